@@ -1,0 +1,5 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();

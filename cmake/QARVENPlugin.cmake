@@ -1,0 +1,76 @@
+# The plug-in target and its settings. Hosts find saved projects again by the
+# class identifiers derived from these codes, so none of them may change.
+juce_add_plugin(QARVEN
+    PRODUCT_NAME "QARVEN"
+    BUNDLE_ID com.velkaudio.qarven
+    COMPANY_NAME "Velk Audio Engineering"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    PLUGIN_MANUFACTURER_CODE VlkA
+    PLUGIN_CODE Qrvn
+    VERSION 0.1.0
+    FORMATS VST3
+    VST3_CATEGORIES Fx Modulation
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_AUTO_MANIFEST TRUE)
+
+target_sources(QARVEN PRIVATE
+    ${PROJECT_SOURCE_DIR}/Source/PluginProcessor.cpp
+    ${PROJECT_SOURCE_DIR}/Source/PresetState.cpp
+    ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/PluginEditor.cpp
+    ${PROJECT_SOURCE_DIR}/Source/EditorInteraction.cpp)
+
+target_compile_definitions(QARVEN
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0)
+
+juce_add_binary_data(QARVENBinaryData
+    HEADER_NAME BinaryData.h
+    NAMESPACE BinaryData
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/Resources/faceplate.png
+        ${PROJECT_SOURCE_DIR}/Resources/treadle.png
+        ${PROJECT_SOURCE_DIR}/Resources/treadle-up.png
+        ${PROJECT_SOURCE_DIR}/Resources/treadle-down.png
+        ${PROJECT_SOURCE_DIR}/Resources/knob.png
+        ${PROJECT_SOURCE_DIR}/Resources/led-strip.png
+        ${PROJECT_SOURCE_DIR}/Resources/mix-knob.png
+        ${PROJECT_SOURCE_DIR}/Resources/preset-letters.png
+        ${PROJECT_SOURCE_DIR}/Resources/preset-active.png
+        ${PROJECT_SOURCE_DIR}/Resources/write-armed.png)
+
+target_link_libraries(QARVEN
+    PRIVATE
+        QARVENBinaryData
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+if(QARVEN_LTO)
+    target_link_libraries(QARVEN PUBLIC juce::juce_recommended_lto_flags)
+endif()
+
+# Tests, tools and benchmarks link the compiled shared code instead of
+# compiling JUCE a second time; they take its include paths and definitions.
+add_library(QARVENShared INTERFACE)
+target_link_libraries(QARVENShared INTERFACE QARVEN QARVENBinaryData)
+target_include_directories(QARVENShared INTERFACE
+    "${CMAKE_CURRENT_SOURCE_DIR}/Source"
+    $<TARGET_PROPERTY:QARVEN,INCLUDE_DIRECTORIES>)
+target_compile_definitions(QARVENShared INTERFACE $<TARGET_PROPERTY:QARVEN,COMPILE_DEFINITIONS>)
+
+# Install: copy the bundle into the user's VST3 folder (never done by a build).
+set(QARVEN_BUNDLE "${CMAKE_BINARY_DIR}/QARVEN_artefacts/$<CONFIG>/VST3/QARVEN.vst3")

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Installs everything QARVEN needs to build and test on a fresh Debian 12 machine:
+# the Debian -dev packages, JUCE 8 (Debian's source package, pinned and checked)
+# and Steinberg's validator. Idempotent: a second run only checks and exits.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DEPS="$ROOT/third_party"
+JUCE_VERSION="8.0.6+ds-2"
+JUCE_DIR="$DEPS/juce-8.0.6"
+VST3SDK_DIR="$DEPS/vst3sdk-3.7.10"
+VALIDATOR="$DEPS/validator-build/bin/Release/validator"
+
+# Pinned tarball digests; a mismatch aborts before anything is unpacked.
+declare -A SHA256=(
+  [juce_8.0.6+ds.orig.tar.xz]=4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef
+  [juce_8.0.6+ds-2.debian.tar.xz]=98f781365d85d35639b5c47416b769c3d68ad9858c8559fc6c80bb95710976a1
+  [juce_8.0.6+ds-2.dsc]=875f60aa9810331de2b41dcc3b2d3af86dbcb8bbb4571b30d26e34cc3f96db58
+  [vst3sdk_3.7.10.14+~4.13.3.orig.tar.gz]=0c9fa7b578f8549d6ce6efeb427e9c7df8ca0e018bea13a523b78bb167663b81
+  [vst3sdk_3.7.10.14+~4.13.3.orig-base.tar.gz]=b9eb5c1e57ca2ef6b2560dd0e13822dd5a51e437b8f5a6c421b099d621d2bffb
+  [vst3sdk_3.7.10.14+~4.13.3.orig-cmake.tar.gz]=f4699e910a67e585d7d177b2a48f6aa43706b3f073c8e454615f094484374349
+  [vst3sdk_3.7.10.14+~4.13.3.orig-pluginterfaces.tar.gz]=fd426c6b26ef93fdfdc8aef7e9b836c1bf43f25b8a1ef4c0642a41fb9250ab8a
+  [vst3sdk_3.7.10.14+~4.13.3.orig-public-sdk.tar.gz]=ca1f70406b36f0763c799085c67deed5befc69514cc2b9cacb804512e95db335
+)
+
+PACKAGES=(build-essential dpkg-dev cmake pkg-config ccache ninja-build
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+  libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
+  libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
+  clang-14 libclang-rt-14-dev debian-archive-keyring)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+log() { echo "setup: $*" >&2; }
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# A throw-away apt configuration that sees trixie's sources through the mirror
+# this machine already uses; the system's own apt configuration stays untouched.
+APT_TMP=""
+private_apt() {
+  if [ -z "$APT_TMP" ]; then
+    APT_TMP="$(mktemp -d)"
+    trap 'rm -rf "$APT_TMP"' EXIT
+    local mirror
+    mirror="$(apt-get indextargets --no-release-info --format '$(REPO_URI)' \
+      "Release: $(. /etc/os-release; echo "$VERSION_CODENAME")" 'Identifier: Packages' | head -n1)"
+    [ -n "$mirror" ] || { log "no configured Debian mirror found"; exit 1; }
+    mkdir -p "$APT_TMP/lists/partial" "$APT_TMP/cache/archives/partial"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" \
+      > "$APT_TMP/sources.list"
+    APT_OPTS=(-o "Dir::Etc::sourcelist=$APT_TMP/sources.list" -o "Dir::Etc::sourceparts=/dev/null"
+      -o "Dir::State::lists=$APT_TMP/lists" -o "Dir::Cache=$APT_TMP/cache"
+      -o "APT::Sandbox::User=root")
+    apt-get "${APT_OPTS[@]}" update -qq
+  fi
+}
+
+check_sha() {
+  local f="$1" want="${SHA256[$(basename "$1")]}"
+  local got; got="$(sha256sum "$f" | cut -d' ' -f1)"
+  if [ "$got" != "$want" ]; then log "checksum mismatch for $(basename "$f"): $got"; exit 1; fi
+}
+
+fetch_juce() {
+  [ -f "$JUCE_DIR/CMakeLists.txt" ] && return
+  log "fetching JUCE $JUCE_VERSION"
+  private_apt
+  local dl="$DEPS/downloads"; mkdir -p "$dl"
+  (cd "$dl" && apt-get "${APT_OPTS[@]}" source --download-only -qq "juce=$JUCE_VERSION")
+  check_sha "$dl/juce_8.0.6+ds.orig.tar.xz"
+  check_sha "$dl/juce_8.0.6+ds-2.debian.tar.xz"
+  check_sha "$dl/juce_8.0.6+ds-2.dsc"
+  rm -rf "$JUCE_DIR.tmp"
+  # Our own checksums are the trust anchor; dpkg-source then applies Debian's
+  # patches, which link the system png/zlib/jpeg instead of the removed copies.
+  dpkg-source --no-check -x "$dl/juce_$JUCE_VERSION.dsc" "$JUCE_DIR.tmp" >/dev/null
+  mv "$JUCE_DIR.tmp" "$JUCE_DIR"
+}
+
+fetch_vst3sdk() {
+  [ -d "$VST3SDK_DIR/public.sdk" ] && return
+  log "fetching the VST3 SDK sources for the validator"
+  private_apt
+  local dl="$DEPS/downloads"; mkdir -p "$dl"
+  # The mirror serves this package's tarballs but not its .dsc, so apt exits
+  # non-zero after downloading; the checksums below decide what is usable.
+  (cd "$dl" && apt-get "${APT_OPTS[@]}" source --download-only -qq "vst3sdk=3.7.10.14+~4.13.3-4" >/dev/null 2>&1) || true
+  local base="vst3sdk_3.7.10.14+~4.13.3.orig"
+  for c in "" -base -cmake -pluginterfaces -public-sdk; do check_sha "$dl/$base$c.tar.gz"; done
+  rm -rf "$VST3SDK_DIR.tmp"; mkdir -p "$VST3SDK_DIR.tmp"
+  tar -xzf "$dl/$base.tar.gz" -C "$VST3SDK_DIR.tmp" --strip-components=1
+  for c in base cmake pluginterfaces public-sdk; do
+    local target="$c"; [ "$c" = public-sdk ] && target=public.sdk
+    rm -rf "$VST3SDK_DIR.tmp/$target"; mkdir -p "$VST3SDK_DIR.tmp/$target"
+    tar -xzf "$dl/$base-$c.tar.gz" -C "$VST3SDK_DIR.tmp/$target" --strip-components=1
+  done
+  mv "$VST3SDK_DIR.tmp" "$VST3SDK_DIR"
+}
+
+build_validator() {
+  [ -x "$VALIDATOR" ] && return
+  log "building Steinberg's validator"
+  cmake -S "$VST3SDK_DIR" -B "$DEPS/validator-build" -DCMAKE_BUILD_TYPE=Release \
+    -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
+    -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF \
+    -DSMTG_RUN_VST_VALIDATOR=OFF -DSMTG_CREATE_PLUGIN_LINK=OFF >/dev/null
+  cmake --build "$DEPS/validator-build" --target validator -j2 >/dev/null
+}
+
+install_packages
+fetch_juce
+fetch_vst3sdk
+build_validator
+log "ready: JUCE in ${JUCE_DIR#$ROOT/}, validator in ${VALIDATOR#$ROOT/}"

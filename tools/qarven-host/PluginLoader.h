@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// Loads the plug-in from a .vst3 bundle path. Returns null and fills error on
+// failure. Call on the message thread, with the JUCE GUI initialised, so the
+// VST3 instance is created synchronously.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       juce::String& error);
+
+// X errors under a bare Xvfb (no window manager) are harmless to us but would
+// otherwise end the process; this installs a handler that ignores them.
+void installForgivingXErrorHandler();
