@@ -138,7 +138,16 @@ void QARVENAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A value text such as "nan" reads as NaN, which no range clamps and
+    // which would reach the audio as NaN. Treat it as missing: the parameter
+    // then takes its default, as for any child without a value.
+    for (auto child : tree)
+        if (child.hasProperty ("id") && std::isnan (static_cast<float> (child.getProperty ("value", 0.0f))))
+            child.removeProperty ("value", nullptr);
+
     // replaceState swaps the tree under its lock; the parameters then bind to
     // the new PARAM children.
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    apvts.replaceState (tree);
 }

@@ -53,7 +53,7 @@ juce_add_binary_data(QARVENBinaryData
 target_link_libraries(QARVEN
     PRIVATE
         QARVENBinaryData
-        juce::juce_audio_utils
+        juce::juce_audio_processors
         juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags

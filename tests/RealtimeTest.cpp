@@ -1,0 +1,58 @@
+// The audio thread must neither allocate nor lock, on any path.
+#include "support/ProcessorHelpers.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+TEST (Realtime, GuardSeesAllocationsAndLocks)
+{
+    RealtimeGuard guard;
+    std::vector<float> v (100);
+    asm volatile ("" : : "r"(v.data()) : "memory"); // keep the allocation
+    juce::CriticalSection cs;
+    {
+        const juce::ScopedLock sl (cs);
+    }
+    EXPECT_GE (guard.allocations(), 1u);
+    EXPECT_GE (guard.locks(), 1u);
+}
+
+TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
+{
+    for (int announced : { 64, 512 })
+        for (int mode = 0; mode < 4; ++mode)
+            for (bool on : { true, false })
+            {
+                QARVENAudioProcessor p;
+                p.prepareToPlay (48000.0, announced);
+                setPlain (p, "mode", (float) mode);
+                setPlain (p, "on", on ? 1.0f : 0.0f);
+                setPlain (p, "mix", 80.0f);
+                auto audio = makeSignal (5000, 48000.0);
+                juce::MidiBuffer midi;
+
+                // Block sizes within, at and beyond the announced size, and empty.
+                for (int block : { 1, 17, announced, 3 * announced + 5, 0 })
+                {
+                    juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, 0, block);
+                    RealtimeGuard guard;
+                    p.processBlock (view, midi);
+                    EXPECT_EQ (guard.allocations(), 0u) << "block " << block << " mode " << mode << " on " << on;
+                    EXPECT_EQ (guard.locks(), 0u) << "block " << block << " mode " << mode << " on " << on;
+                }
+            }
+}
+
+TEST (Realtime, ReleaseThenProcessStaysAllocationFree)
+{
+    QARVENAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    p.releaseResources();
+    auto audio = makeSignal (256, 44100.0);
+    juce::MidiBuffer midi;
+    RealtimeGuard guard;
+    p.processBlock (audio, midi);
+    EXPECT_EQ (guard.allocations(), 0u);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations and mutex locks made by the current thread while a
+// RealtimeGuard is alive. The test binary interposes malloc, the C++
+// allocation operators and pthread_mutex_lock to do the counting.
+class RealtimeGuard
+{
+public:
+    RealtimeGuard();
+    ~RealtimeGuard();
+
+    std::size_t allocations() const;
+    std::size_t locks() const;
+
+private:
+    std::size_t allocationsAtStart;
+    std::size_t locksAtStart;
+};
