@@ -3,3 +3,5 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 int runInfo (const juce::File& bundle, double sampleRate, int blockSize);
+int runStateCheck (const juce::File& bundle);
+int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int holdMs);

@@ -1,62 +1,173 @@
-// qarven-host: a small VST3 host for QARVEN.
+// qarven-host: a small VST3 host for QARVEN, built on JUCE's VST3 hosting.
 #include "Commands.h"
 #include "PluginLoader.h"
+#include "RenderCommand.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
 {
 const char* kUsage =
-    "usage: qarven-host info [--plugin PATH] [--rate HZ] [--block N]\n"
+    "usage:\n"
+    "  qarven-host render IN OUT [--mode 1..4] [--mix 1..100] [--off] [--float] [--block N] [--plugin PATH]\n"
+    "  qarven-host info [--rate HZ] [--block N] [--plugin PATH]\n"
+    "  qarven-host state-check [--plugin PATH]\n"
+    "  qarven-host editor [--screenshots DIR] [--hold MS] [--plugin PATH]\n"
     "\n"
-    "  info     load the plug-in and print what a host sees\n"
+    "  render       process a WAV or AIFF file (mono or stereo) through QARVEN into a WAV file;\n"
+    "               the output is aligned with the input and followed by the plug-in's tail\n"
+    "    --mode     chorus mode 1 to 4 (default 2)\n"
+    "    --mix      dry/wet mix in percent, 1 to 100 (default 50)\n"
+    "    --off      switch the effect off (a latency-compensated bypass)\n"
+    "    --float    write 32-bit float instead of 24-bit integer samples\n"
+    "    --block    host block size in samples, 1 to 65536 (default 512)\n"
+    "  info         load the plug-in and print what a host sees\n"
+    "  state-check  save the state of one instance, restore it into another, compare\n"
+    "  editor       open the editor in a window, change parameters, close it; with\n"
+    "               --screenshots, capture the display into DIR\n"
     "\n"
-    "  --plugin PATH  the QARVEN.vst3 bundle (default: ~/.vst3/QARVEN.vst3)\n";
+    "  --plugin PATH  the QARVEN.vst3 bundle (default: the one built beside this program,\n"
+    "                 else ~/.vst3/QARVEN.vst3)\n";
+
+int usageError (const juce::String& message)
+{
+    std::cerr << "qarven-host: " << message << " (see qarven-host --help)\n";
+    return 2;
+}
 
 juce::File defaultBundle()
 {
+    // The bundle built in the same tree, when run from the build folder.
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    for (auto dir = exe.getParentDirectory(); dir != dir.getParentDirectory(); dir = dir.getParentDirectory())
+    {
+        for (const auto* config : { "Release", "RelWithDebInfo", "Debug" })
+        {
+            const auto built = dir.getChildFile ("QARVEN_artefacts").getChildFile (config).getChildFile ("VST3/QARVEN.vst3");
+            if (built.isDirectory())
+                return built;
+        }
+    }
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/QARVEN.vst3");
 }
+
+// Strict number parsing: the whole text must be the number.
+bool parseNumber (const juce::String& text, double& out)
+{
+    const auto t = text.trim().toStdString();
+    char* end = nullptr;
+    out = std::strtod (t.c_str(), &end);
+    return ! t.empty() && end == t.c_str() + t.size() && std::isfinite (out);
+}
+
+bool parseInt (const juce::String& text, int lo, int hi, int& out)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789-+") || t.length() > 9)
+        return false;
+    out = t.getIntValue();
+    return out >= lo && out <= hi;
+}
+
+juce::File resolve (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    // Makes main() the message thread, which JUCE's VST3 hosting needs.
-    juce::ScopedJuceInitialiser_GUI gui;
-    installForgivingXErrorHandler();
-
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    if (args.isEmpty())
+    {
+        std::cerr << kUsage;
+        return 2;
+    }
+    if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << kUsage;
-        return args.isEmpty() ? 2 : 0;
+        return 0;
     }
+
+    // Makes main() the message thread, which JUCE's VST3 hosting needs.
+    juce::ScopedJuceInitialiser_GUI gui;
+    installForgivingXErrorHandler();
 
     const auto command = args[0];
-    juce::File bundle = defaultBundle();
+    juce::StringArray positional;
+    RenderOptions render;
+    render.bundle = defaultBundle();
     double rate = 48000.0;
-    int block = 512;
+    juce::File screenshots;
+    int holdMs = 1500;
+
     for (int i = 1; i < args.size(); ++i)
     {
-        if (args[i] == "--plugin" && i + 1 < args.size())
-            bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
-        else if (args[i] == "--rate" && i + 1 < args.size())
-            rate = args[++i].getDoubleValue();
-        else if (args[i] == "--block" && i + 1 < args.size())
-            block = args[++i].getIntValue();
-        else
+        const auto& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        auto value = [&]() { return args[++i]; };
+
+        if (a == "--plugin" && hasValue)
+            render.bundle = resolve (value());
+        else if (a == "--mode" && hasValue)
         {
-            std::cerr << "qarven-host: unknown option " << args[i] << "\n";
-            return 2;
+            if (! parseInt (value(), 1, 4, render.mode))
+                return usageError ("--mode takes a whole number from 1 to 4, not '" + args[i] + "'");
         }
+        else if (a == "--mix" && hasValue)
+        {
+            double mix = 0.0;
+            if (! parseNumber (value(), mix) || mix < 1.0 || mix > 100.0)
+                return usageError ("--mix takes a number from 1 to 100, not '" + args[i] + "'");
+            render.mix = (float) mix;
+        }
+        else if (a == "--block" && hasValue)
+        {
+            if (! parseInt (value(), 1, 65536, render.blockSize))
+                return usageError ("--block takes a whole number from 1 to 65536, not '" + args[i] + "'");
+        }
+        else if (a == "--rate" && hasValue)
+        {
+            if (! parseNumber (value(), rate) || rate < 1000.0 || rate > 768000.0)
+                return usageError ("--rate takes a sample rate from 1000 to 768000 Hz, not '" + args[i] + "'");
+        }
+        else if (a == "--screenshots" && hasValue)
+            screenshots = resolve (value());
+        else if (a == "--hold" && hasValue)
+        {
+            if (! parseInt (value(), 0, 60000, holdMs))
+                return usageError ("--hold takes milliseconds from 0 to 60000, not '" + args[i] + "'");
+        }
+        else if (a == "--off")
+            render.on = false;
+        else if (a == "--float")
+            render.floatOutput = true;
+        else if (a.startsWith ("-") && a.length() > 1)
+            return usageError ("unknown option or missing value: " + a);
+        else
+            positional.add (a);
     }
 
+    if (command == "render")
+    {
+        if (positional.size() != 2)
+            return usageError ("render takes an input and an output file");
+        render.input = resolve (positional[0]);
+        render.output = resolve (positional[1]);
+        return runRender (render);
+    }
+    if (! positional.isEmpty())
+        return usageError ("unexpected argument: " + positional[0]);
     if (command == "info")
-        return runInfo (bundle, rate, block);
-
-    std::cerr << "qarven-host: unknown command " << command << "\n";
-    return 2;
+        return runInfo (render.bundle, rate, render.blockSize);
+    if (command == "state-check")
+        return runStateCheck (render.bundle);
+    if (command == "editor")
+    {
+        if (screenshots != juce::File() && ! screenshots.createDirectory())
+            return usageError ("cannot create " + screenshots.getFullPathName());
+        return runEditor (render.bundle, screenshots, holdMs);
+    }
+    return usageError ("unknown command: " + command);
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# What a VST3 host sees when it loads the bundle through JUCE's hosting.
+# usage: host_info.sh HOST BUNDLE WORKDIR
+. "$(dirname "$0")/lib.sh"
+host="$1" bundle="$2" work="$3"
+mkdir -p "$work"
+out="$work/host-info.txt"
+
+"$host" info --plugin "$bundle" --rate 48000 --block 512 >"$out" 2>&1 || { cat "$out" >&2; fail "qarven-host info failed"; }
+expect_clean "$out"
+
+expect_line "$out" "name: QARVEN"
+expect_line "$out" "vendor: Velk Audio Engineering"
+expect_line "$out" "version: 0.1.0"
+expect_line "$out" "category: Fx|Modulation"
+expect_line "$out" "is instrument: 0"
+expect_line "$out" "input bus: Input 2 ch enabled"
+expect_line "$out" "output bus: Output 2 ch enabled"
+expect_line "$out" "accepts midi: 0"
+expect_line "$out" "produces midi: 0"
+expect_line "$out" "tail seconds: 0.1"
+expect_line "$out" "has editor: 1"
+# Mode, On, Mix in that order, then the bypass the VST3 wrapper adds.
+expect_line "$out" "parameters: 4"
+grep -q '^parameter 0: name="Mode" default=0.333333 value=0.333333 text="2" steps=4 automatable=1 meta=0' "$out" || fail "Mode parameter"
+grep -q '^parameter 1: name="On" default=1.000000 value=1.000000 text="On" steps=2 automatable=1 meta=0' "$out" || fail "On parameter"
+grep -q '^parameter 2: name="Mix" default=0.494949 value=0.494949 text="50.00"' "$out" || fail "Mix parameter"
+grep -q '^parameter 3: name="Bypass"' "$out" || fail "host bypass parameter"
+grep -Eq '^latency samples: [1-9][0-9]*$' "$out" || fail "no latency reported"
+echo "host info: ok ($(grep '^latency' "$out"))"

@@ -1,0 +1,98 @@
+#include "Commands.h"
+#include "PluginLoader.h"
+#include "Screenshot.h"
+
+#include <iostream>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace
+{
+// Runs the message loop (ours and, through the VST3 run loop, the plug-in's)
+// for the given time.
+void pump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+void setNormalised (juce::AudioPluginInstance& plugin, int index, float value)
+{
+    auto* p = plugin.getParameters()[index];
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (value);
+    p->endChangeGesture();
+}
+
+bool shoot (const juce::File& dir, const char* name)
+{
+    if (dir == juce::File())
+        return true;
+    const auto file = dir.getChildFile (name);
+    if (! saveScreenshot (file))
+    {
+        std::cerr << "qarven-host: could not capture the display into " << file.getFullPathName() << "\n";
+        return false;
+    }
+    std::cout << "screenshot: " << file.getFullPathName() << "\n";
+    return true;
+}
+} // namespace
+
+int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int holdMs)
+{
+    juce::String error;
+    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+    if (plugin == nullptr)
+    {
+        std::cerr << "qarven-host: " << error << "\n";
+        return 1;
+    }
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            std::cerr << "qarven-host: the plug-in created no editor\n";
+            return 1;
+        }
+
+        // A bare top-level window at the screen's origin holding the plug-in's view.
+        juce::Component window;
+        window.setOpaque (true);
+        window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        std::cout << "editor size: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
+
+        pump (holdMs);
+        if (! shoot (screenshotDir, "editor-default.png"))
+            return 1;
+
+        // Host-side changes while the window is open: mode 4, mix 100, off.
+        setNormalised (*plugin, 0, 1.0f);
+        setNormalised (*plugin, 2, 1.0f);
+        setNormalised (*plugin, 1, 0.0f);
+        pump (holdMs);
+        if (! shoot (screenshotDir, "editor-changed.png"))
+            return 1;
+
+        // A burst of automation, then close at once with repaints still queued.
+        for (int i = 0; i < 200; ++i)
+            setNormalised (*plugin, 2, (float) (i % 100) / 99.0f);
+        window.removeChildComponent (editor.get());
+        editor.reset();
+    }
+    pump (200);
+    plugin->releaseResources();
+    plugin.reset();
+    pump (100);
+    std::cout << "editor closed\n";
+    return 0;
+}

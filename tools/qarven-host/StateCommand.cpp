@@ -1,0 +1,55 @@
+#include "Commands.h"
+#include "PluginLoader.h"
+
+#include <iostream>
+
+namespace
+{
+void setNormalised (juce::AudioPluginInstance& plugin, int index, float value)
+{
+    auto* p = plugin.getParameters()[index];
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (value);
+    p->endChangeGesture();
+}
+
+juce::String describeValues (juce::AudioPluginInstance& plugin)
+{
+    juce::String s;
+    for (auto* p : plugin.getParameters())
+        s << p->getName (32) << "=" << p->getCurrentValueAsText() << " ";
+    return s.trimEnd();
+}
+} // namespace
+
+int runStateCheck (const juce::File& bundle)
+{
+    juce::String error;
+    auto first = loadPlugin (bundle, 48000.0, 512, error);
+    auto second = first != nullptr ? loadPlugin (bundle, 48000.0, 512, error) : nullptr;
+    if (first == nullptr || second == nullptr)
+    {
+        std::cerr << "qarven-host: " << error << "\n";
+        return 1;
+    }
+
+    // Mode "4", off, mix 37.5: all three away from their defaults.
+    setNormalised (*first, 0, 1.0f);
+    setNormalised (*first, 1, 0.0f);
+    setNormalised (*first, 2, (37.5f - 1.0f) / 99.0f);
+
+    juce::MemoryBlock saved, resaved;
+    first->getStateInformation (saved);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    second->getStateInformation (resaved);
+
+    const auto before = describeValues (*first);
+    const auto after = describeValues (*second);
+    std::cout << "saved bytes: " << (int) saved.getSize() << "\n"
+              << "first: " << before << "\n"
+              << "second: " << after << "\n";
+
+    const bool same = saved == resaved && before == after;
+    std::cout << "state round trip: " << (same ? "identical" : "DIFFERENT") << "\n";
+    return same ? 0 : 1;
+}
