@@ -1,5 +1,64 @@
+// Cost of processBlock on the processing and bypass paths at common rates and
+// block sizes. Reported per run: real-time factor (seconds of stereo audio per
+// CPU second) and nanoseconds per stereo sample.
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-BENCHMARK_MAIN();
+namespace
+{
+void processBlocks (benchmark::State& state, bool on)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+
+    QARVENAudioProcessor processor;
+    auto* onParam = processor.apvts.getParameter ("on");
+    onParam->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    processor.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random rng (1);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+        state.ResumeTiming();
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const auto samples = static_cast<double> (state.iterations()) * block;
+    state.SetItemsProcessed (static_cast<int64_t> (samples));
+    // Seconds of audio per second of (CPU) time; the framework divides by the time.
+    state.counters["realtime_factor"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Processing (benchmark::State& state) { processBlocks (state, true); }
+void BM_Bypass (benchmark::State& state) { processBlocks (state, false); }
+
+void arguments (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000, 96000 })
+        for (int block : { 32, 512, 4096 })
+            b->Args ({ rate, block });
+    b->ArgNames ({ "rate", "block" })->MinTime (0.3);
+}
+} // namespace
+
+BENCHMARK (BM_Processing)->Apply (arguments);
+BENCHMARK (BM_Bypass)->Apply (arguments);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,8 +6,13 @@
 
 using namespace testing_support;
 
+#define SKIP_WITHOUT_HOOKS()                                                                                          \
+    if (! RealtimeGuard::available())                                                                                 \
+    GTEST_SKIP() << "allocation hooks are left out of sanitizer builds"
+
 TEST (Realtime, GuardSeesAllocationsAndLocks)
 {
+    SKIP_WITHOUT_HOOKS();
     RealtimeGuard guard;
     std::vector<float> v (100);
     asm volatile ("" : : "r"(v.data()) : "memory"); // keep the allocation
@@ -21,6 +26,7 @@ TEST (Realtime, GuardSeesAllocationsAndLocks)
 
 TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 {
+    SKIP_WITHOUT_HOOKS();
     for (int announced : { 64, 512 })
         for (int mode = 0; mode < 4; ++mode)
             for (bool on : { true, false })
@@ -47,6 +53,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 
 TEST (Realtime, ReleaseThenProcessStaysAllocationFree)
 {
+    SKIP_WITHOUT_HOOKS();
     QARVENAudioProcessor p;
     p.prepareToPlay (44100.0, 256);
     p.releaseResources();

@@ -97,6 +97,8 @@ void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
 
+bool RealtimeGuard::available() { return true; }
+
 RealtimeGuard::RealtimeGuard()
     : allocationsAtStart (allocationCount), locksAtStart (lockCount)
 {

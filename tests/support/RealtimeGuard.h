@@ -8,6 +8,9 @@
 class RealtimeGuard
 {
 public:
+    // False in sanitizer builds, where the hooks are left out.
+    static bool available();
+
     RealtimeGuard();
     ~RealtimeGuard();
 

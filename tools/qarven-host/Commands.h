@@ -5,3 +5,5 @@
 int runInfo (const juce::File& bundle, double sampleRate, int blockSize);
 int runStateCheck (const juce::File& bundle);
 int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int holdMs);
+int runDemo (const juce::File& outDir, const juce::File& bundle);
+int runSignal (const juce::File& out, double rate, bool mono);

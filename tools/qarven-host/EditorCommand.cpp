@@ -29,12 +29,12 @@ void setNormalised (juce::AudioPluginInstance& plugin, int index, float value)
     p->endChangeGesture();
 }
 
-bool shoot (const juce::File& dir, const char* name)
+bool shoot (const juce::File& dir, const char* name, juce::Rectangle<int> area)
 {
     if (dir == juce::File())
         return true;
     const auto file = dir.getChildFile (name);
-    if (! saveScreenshot (file))
+    if (! saveScreenshot (file, area))
     {
         std::cerr << "qarven-host: could not capture the display into " << file.getFullPathName() << "\n";
         return false;
@@ -72,7 +72,7 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
         std::cout << "editor size: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
 
         pump (holdMs);
-        if (! shoot (screenshotDir, "editor-default.png"))
+        if (! shoot (screenshotDir, "editor-default.png", window.getScreenBounds()))
             return 1;
 
         // Host-side changes while the window is open: mode 4, mix 100, off.
@@ -80,7 +80,7 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
         setNormalised (*plugin, 2, 1.0f);
         setNormalised (*plugin, 1, 0.0f);
         pump (holdMs);
-        if (! shoot (screenshotDir, "editor-changed.png"))
+        if (! shoot (screenshotDir, "editor-changed.png", window.getScreenBounds()))
             return 1;
 
         // A burst of automation, then close at once with repaints still queued.

@@ -14,6 +14,8 @@ const char* kUsage =
     "  qarven-host info [--rate HZ] [--block N] [--plugin PATH]\n"
     "  qarven-host state-check [--plugin PATH]\n"
     "  qarven-host editor [--screenshots DIR] [--hold MS] [--plugin PATH]\n"
+    "  qarven-host demo OUTDIR [--plugin PATH]\n"
+    "  qarven-host signal OUT [--rate HZ] [--mono]\n"
     "\n"
     "  render       process a WAV or AIFF file (mono or stereo) through QARVEN into a WAV file;\n"
     "               the output is aligned with the input and followed by the plug-in's tail\n"
@@ -24,6 +26,9 @@ const char* kUsage =
     "    --block    host block size in samples, 1 to 65536 (default 512)\n"
     "  info         load the plug-in and print what a host sees\n"
     "  state-check  save the state of one instance, restore it into another, compare\n"
+    "  demo         render a built-in 10 s signal in each mode and switched off, and draw the\n"
+    "               chorus delay each mode produces, into OUTDIR\n"
+    "  signal       write the built-in 10 s test signal as a 32-bit float WAV file\n"
     "  editor       open the editor in a window, change parameters, close it; with\n"
     "               --screenshots, capture the display into DIR\n"
     "\n"
@@ -101,6 +106,7 @@ int main (int argc, char* argv[])
     double rate = 48000.0;
     juce::File screenshots;
     int holdMs = 1500;
+    bool mono = false;
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -141,6 +147,8 @@ int main (int argc, char* argv[])
         }
         else if (a == "--off")
             render.on = false;
+        else if (a == "--mono")
+            mono = true;
         else if (a == "--float")
             render.floatOutput = true;
         else if (a.startsWith ("-") && a.length() > 1)
@@ -156,6 +164,14 @@ int main (int argc, char* argv[])
         render.input = resolve (positional[0]);
         render.output = resolve (positional[1]);
         return runRender (render);
+    }
+    if (command == "demo" || command == "signal")
+    {
+        if (positional.size() != 1)
+            return usageError (command + " takes one output path");
+        if (command == "demo")
+            return runDemo (resolve (positional[0]), render.bundle);
+        return runSignal (resolve (positional[0]), rate, mono);
     }
     if (! positional.isEmpty())
         return usageError ("unexpected argument: " + positional[0]);

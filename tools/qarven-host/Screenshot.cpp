@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-bool saveScreenshot (const juce::File& file)
+bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -13,14 +13,16 @@ bool saveScreenshot (const juce::File& file)
     XWindowAttributes attributes {};
     XGetWindowAttributes (display, root, &attributes);
     XSync (display, False);
-    XImage* shot = XGetImage (display, root, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                              AllPlanes, ZPixmap);
+    area = area.getIntersection ({ 0, 0, attributes.width, attributes.height });
+    XImage* shot = area.isEmpty() ? nullptr
+                                  : XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                               (unsigned) area.getHeight(), AllPlanes, ZPixmap);
     bool ok = false;
     if (shot != nullptr)
     {
-        juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x)
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
             {
                 const auto p = XGetPixel (shot, x, y);
                 image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),

@@ -2,5 +2,6 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// Captures the whole X display (the plug-in's own X window included) as PNG.
-bool saveScreenshot (const juce::File& file);
+// Captures an area of the X display as PNG. Reading the display, not a
+// component, includes the plug-in's own X window.
+bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job on a fresh machine: set-up, build, install QARVEN.vst3 into
+# ~/.vst3, then run the demo through the installed plug-in.
+# usage: scripts/install.sh [DEMO_OUTPUT_DIR]   (default: out/demo)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+DEMO_DIR="${1:-$ROOT/out/demo}"
+
+./scripts/build.sh
+
+BUNDLE="$ROOT/build/QARVEN_artefacts/Release/VST3/QARVEN.vst3"
+TARGET="$HOME/.vst3/QARVEN.vst3"
+mkdir -p "$HOME/.vst3"
+rm -rf "$TARGET.new"
+cp -R "$BUNDLE" "$TARGET.new"
+rm -rf "$TARGET"
+mv "$TARGET.new" "$TARGET"
+echo "installed: $TARGET"
+
+"$ROOT/build/tools/qarven-host/qarven-host_artefacts/Release/qarven-host" demo "$DEMO_DIR" --plugin "$TARGET"

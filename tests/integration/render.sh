@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Offline rendering through the real plug-in: bypass is bit-exact, output is
+# aligned, deterministic and independent of the block size, errors are clean.
+# usage: render.sh HOST BUNDLE WORKDIR
+. "$(dirname "$0")/lib.sh"
+host="$1" bundle="$2" work="$3"
+wav="$(cd "$(dirname "$0")" && pwd)/wavtool.py"
+rm -rf "$work"; mkdir -p "$work"
+cd "$work"
+
+render() { "$host" render --plugin "$bundle" "$@"; }
+
+"$host" signal in.wav --rate 44100 >/dev/null || fail "signal"
+"$host" signal mono.wav --rate 44100 --mono >/dev/null || fail "mono signal"
+read -r ch rate bits fmt frames < <("$wav" info in.wav)
+tail=$(( (44100 + 9) / 10 ))
+
+# Off: the input back bit for bit, latency compensated, then a silent tail.
+render in.wav off.wav --off --float >log-off.txt 2>&1 || { cat log-off.txt; fail "render --off"; }
+expect_clean log-off.txt
+"$wav" same-start in.wav off.wav || fail "--off output is not the input followed by silence"
+[ "$("$wav" info off.wav)" = "2 44100 32 float $((frames + tail))" ] || fail "--off output format: $("$wav" info off.wav)"
+
+# On: input length plus the tail, the input's rate, and not the input.
+render in.wav on.wav --mode 3 --mix 70 --float >log-on.txt 2>&1 || { cat log-on.txt; fail "render"; }
+expect_clean log-on.txt
+[ "$("$wav" info on.wav)" = "2 44100 32 float $((frames + tail))" ] || fail "output format: $("$wav" info on.wav)"
+"$wav" differs in.wav on.wav || fail "the effect changed nothing"
+render in.wav pcm.wav >/dev/null 2>&1 || fail "24-bit render"
+[ "$("$wav" info pcm.wav)" = "2 44100 24 pcm $((frames + tail))" ] || fail "24-bit output format: $("$wav" info pcm.wav)"
+
+# Same file twice gives identical files; block sizes 1, 64, 4096 agree.
+render in.wav again.wav --mode 3 --mix 70 --float >/dev/null 2>&1 || fail "second render"
+cmp -s on.wav again.wav || fail "two renders of the same file differ"
+for block in 1 64 4096; do
+  render in.wav "block$block.wav" --mode 3 --mix 70 --float --block "$block" >/dev/null 2>&1 || fail "block $block"
+  cmp -s on.wav "block$block.wav" || fail "block size $block changes the output"
+done
+
+# Mono input is duplicated, and said so.
+render mono.wav mono-out.wav --off --float >log-mono.txt 2>&1 || fail "mono render"
+grep -q "mono input" log-mono.txt || fail "no notice for mono input"
+
+# Errors: non-zero exit, one line, no output left behind, input untouched.
+sum_before="$(md5sum in.wav)"
+printf 'not audio' >garbage.wav
+expect_error() {
+  local name="$1"; shift
+  local rc=0
+  "$host" "$@" >out.txt 2>err.txt || rc=$?
+  [ "$rc" != 0 ] || fail "$name: exit code 0"
+  [ "$(wc -l <err.txt)" = 1 ] || { cat err.txt; fail "$name: expected one error line"; }
+  [ ! -e bad.wav ] || fail "$name: left an output file"
+  ls | grep -q '^temp_\|\.tmp' && fail "$name: left a temporary file"
+  echo "$name: $(cat err.txt)"
+}
+expect_error "missing input" render --plugin "$bundle" nothere.wav bad.wav
+expect_error "unreadable input" render --plugin "$bundle" garbage.wav bad.wav
+expect_error "unknown option" render --plugin "$bundle" in.wav bad.wav --wobble
+expect_error "mode out of range" render --plugin "$bundle" in.wav bad.wav --mode 5
+expect_error "mix out of range" render --plugin "$bundle" in.wav bad.wav --mix 0.5
+expect_error "mix not a number" render --plugin "$bundle" in.wav bad.wav --mix 5x
+expect_error "block zero" render --plugin "$bundle" in.wav bad.wav --block 0
+expect_error "output is input" render --plugin "$bundle" in.wav in.wav
+expect_error "output is input by another name" render --plugin "$bundle" in.wav ./sub/../in.wav
+expect_error "bundle missing" render --plugin "$work/none.vst3" in.wav bad.wav
+mkdir -p notabundle.vst3
+expect_error "bundle does not load" render --plugin notabundle.vst3 in.wav bad.wav
+[ "$(md5sum in.wav)" = "$sum_before" ] || fail "the input file changed"
+echo "render: ok"
