@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "StateBlock.h"
 
 namespace
 {
@@ -129,12 +130,7 @@ void QARVENAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QARVENAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    // getXmlFromBinary checks size, magic and length, cuts the text to the bytes
-    // present and returns nothing for text that does not parse.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = StateBlock::readXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 

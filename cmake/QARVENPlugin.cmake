@@ -22,6 +22,7 @@ juce_add_plugin(QARVEN
 target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/PluginProcessor.cpp
     ${PROJECT_SOURCE_DIR}/Source/PresetState.cpp
+    ${PROJECT_SOURCE_DIR}/Source/StateBlock.cpp
     ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/Source/EditorInteraction.cpp)
@@ -55,9 +56,9 @@ target_link_libraries(QARVEN
         QARVENBinaryData
         juce::juce_audio_processors
         juce::juce_dsp
+        juce::juce_recommended_warning_flags
     PUBLIC
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)
 
 if(QARVEN_LTO)
     target_link_libraries(QARVEN PUBLIC juce::juce_recommended_lto_flags)

@@ -138,9 +138,13 @@ TEST_F (EditorFixture, TreadleCrossFadeAndLamp)
         const auto at412 = img.getPixelAt (165, 412);
         EXPECT_EQ (isGreen (at412), c.downOnly) << c.amount;
         if (c.amount == 0.5f) // both at half opacity: between ground and rubber
+        {
             EXPECT_TRUE (brightness (at412) > 40.0f && brightness (at412) < 120.0f) << brightness (at412);
+        }
         if (c.amount == 0.0f)
+        {
             EXPECT_LT (brightness (at412), 60.0f);
+        }
         EXPECT_EQ (img.getPixelAt (165, 42).getRed() > 200, c.lampLit) << c.amount;
     }
 }

@@ -1,6 +1,7 @@
 // Random state blocks: nothing may crash, a rejected block changes nothing and
 // an accepted one leaves every parameter in range.
 #include "support/ProcessorHelpers.h"
+#include "StateBlock.h"
 #include "support/StateHelpers.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,11 @@ bool formatAccepts (const juce::MemoryBlock& b)
     const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return false;
-    const auto n = (size_t) juce::jmin ((juce::int64) length, (juce::int64) b.getSize() - 8);
-    return juce::parseXML (juce::String::fromUTF8 ((const char*) bytes + 8, (int) n)) != nullptr;
+    const auto n = (int) juce::jmin ((juce::int64) length, (juce::int64) b.getSize() - 8);
+    // XML must be valid UTF-8; the parser must never see anything else.
+    if (! StateBlock::isWellFormedUtf8 ((const char*) bytes + 8, n))
+        return false;
+    return juce::parseXML (juce::String::fromUTF8 ((const char*) bytes + 8, n)) != nullptr;
 }
 
 juce::MemoryBlock mutate (juce::Random& rng, const std::vector<juce::MemoryBlock>& seeds)

@@ -1,4 +1,5 @@
 // The saved-state block and the four preset slots.
+#include "StateBlock.h"
 #include "support/ProcessorHelpers.h"
 #include "support/StateHelpers.h"
 
@@ -182,6 +183,10 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
         { "malformed XML", makeBlock (header() + "<QARVEN><PARAM id=\"mix\" value=\"5\"></QARVEN>") },
         { "not XML at all", makeBlock ("garbage") },
         { "cut inside the text", makeBlock (good.substr (0, good.size() / 2), (juce::int64) good.size()) },
+        // A lead byte promising three more bytes right before the end made the
+        // framework's parser read past the data.
+        { "broken UTF-8 at the end", makeBlock (header() + "<QARVEN>x\xf0") },
+        { "invalid UTF-8 in a value", makeBlock (withPresets ("<presets><slot index=\"0\" filled=\"\xff\"/></presets>")) },
     };
 
     for (const auto& c : cases)
@@ -198,6 +203,32 @@ TEST (StateBlock, RejectedBlocksChangeNothing)
     const auto before = saveState (p);
     p.setStateInformation (nullptr, 100);
     EXPECT_EQ (saveState (p), before);
+}
+
+TEST (StateBlock, Utf8CheckIsStrict)
+{
+    struct Case
+    {
+        const char* text;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        { "plain ascii", true },
+        { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8", true }, // 2, 3 and 4 byte forms
+        { "stops at the zero\0\xff", true },
+        { "\xdb\x36", false },         // lead byte without its continuation
+        { "\x80", false },              // stray continuation byte
+        { "\xc0\xaf", false },         // overlong
+        { "\xed\xa0\x80", false },     // surrogate
+        { "\xf4\x90\x80\x80", false }, // above U+10FFFF
+        { "cut \xe2\x82", false },      // sequence cut by the end
+        { "\xf0\0\0\0", false },      // zero inside a sequence
+    };
+    for (const auto& c : cases)
+    {
+        const int n = (int) std::strlen (c.text) + (std::strstr (c.text, "zero") != nullptr ? 2 : 0);
+        EXPECT_EQ (StateBlock::isWellFormedUtf8 (c.text, juce::jmax (n, 4)), c.wellFormed) << c.text;
+    }
 }
 
 TEST (StateBlock, AcceptedOddBlocks)

@@ -21,13 +21,6 @@ void pump (int milliseconds)
             juce::Thread::sleep (2);
 }
 
-void setNormalised (juce::AudioPluginInstance& plugin, int index, float value)
-{
-    auto* p = plugin.getParameters()[index];
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (value);
-    p->endChangeGesture();
-}
 
 bool shoot (const juce::File& dir, const char* name, juce::Rectangle<int> area)
 {
@@ -76,16 +69,16 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
             return 1;
 
         // Host-side changes while the window is open: mode 4, mix 100, off.
-        setNormalised (*plugin, 0, 1.0f);
-        setNormalised (*plugin, 2, 1.0f);
-        setNormalised (*plugin, 1, 0.0f);
+        setParameter (*plugin, 0, 1.0f);
+        setParameter (*plugin, 2, 1.0f);
+        setParameter (*plugin, 1, 0.0f);
         pump (holdMs);
         if (! shoot (screenshotDir, "editor-changed.png", window.getScreenBounds()))
             return 1;
 
         // A burst of automation, then close at once with repaints still queued.
         for (int i = 0; i < 200; ++i)
-            setNormalised (*plugin, 2, (float) (i % 100) / 99.0f);
+            setParameter (*plugin, 2, (float) (i % 100) / 99.0f);
         window.removeChildComponent (editor.get());
         editor.reset();
     }

@@ -28,6 +28,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return instance;
 }
 
+void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised)
+{
+    if (auto* p = plugin.getParameters()[index])
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (normalised);
+        p->endChangeGesture();
+    }
+}
+
 #if JUCE_LINUX
 static int ignoreXError (Display*, XErrorEvent*) { return 0; }
 #endif

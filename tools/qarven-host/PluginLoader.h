@@ -10,6 +10,10 @@
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        juce::String& error);
 
+// Sets a parameter by its host index to a normalised value, inside a gesture,
+// the way a host's automation or generic editor does.
+void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised);
+
 // X errors under a bare Xvfb (no window manager) are harmless to us but would
 // otherwise end the process; this installs a handler that ignores them.
 void installForgivingXErrorHandler();

@@ -12,13 +12,6 @@ int failWith (const juce::String& message)
     return 1;
 }
 
-void setNormalised (juce::AudioPluginInstance& plugin, int index, float value)
-{
-    auto* p = plugin.getParameters()[index];
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (value);
-    p->endChangeGesture();
-}
 
 // Progress on stderr in steps of 10 %, only for inputs longer than a few seconds.
 struct Progress
@@ -78,9 +71,9 @@ int runRender (const RenderOptions& o)
         return failWith ("the plug-in refused a stereo layout");
 
     // Through the plug-in's own parameters, as a host's automation would.
-    setNormalised (*plugin, 0, (float) (o.mode - 1) / 3.0f);
-    setNormalised (*plugin, 1, o.on ? 1.0f : 0.0f);
-    setNormalised (*plugin, 2, (o.mix - 1.0f) / 99.0f);
+    setParameter (*plugin, 0, (float) (o.mode - 1) / 3.0f);
+    setParameter (*plugin, 1, o.on ? 1.0f : 0.0f);
+    setParameter (*plugin, 2, (o.mix - 1.0f) / 99.0f);
 
     plugin->prepareToPlay (rate, o.blockSize);
     const int latency = plugin->getLatencySamples();

@@ -5,13 +5,6 @@
 
 namespace
 {
-void setNormalised (juce::AudioPluginInstance& plugin, int index, float value)
-{
-    auto* p = plugin.getParameters()[index];
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (value);
-    p->endChangeGesture();
-}
 
 juce::String describeValues (juce::AudioPluginInstance& plugin)
 {
@@ -34,9 +27,9 @@ int runStateCheck (const juce::File& bundle)
     }
 
     // Mode "4", off, mix 37.5: all three away from their defaults.
-    setNormalised (*first, 0, 1.0f);
-    setNormalised (*first, 1, 0.0f);
-    setNormalised (*first, 2, (37.5f - 1.0f) / 99.0f);
+    setParameter (*first, 0, 1.0f);
+    setParameter (*first, 1, 0.0f);
+    setParameter (*first, 2, (37.5f - 1.0f) / 99.0f);
 
     juce::MemoryBlock saved, resaved;
     first->getStateInformation (saved);
