@@ -278,25 +278,29 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
     const auto numSamples = block.getNumSamples();
     const double phaseStep = kTwoPi / e.oversampledRate;
     const float a = e.smoothingCoefOversampled;
-    auto& phase = e.lfoPhase;
+
+    // Locals for the per-sample state: writes to the audio through float
+    // pointers would otherwise force a reload of every member each sample.
+    float depth = e.depthCurrent, wetGain = e.wetGainCurrent, rate = e.rateCurrent;
+    const float depthTarget = e.depthTarget, wetGainTarget = e.wetGainTarget, rateTarget = e.rateTarget;
+    const float baseDelay = e.baseDelaySamples;
+    auto phase = e.lfoPhase;
 
     for (size_t i = 0; i < numSamples; ++i)
     {
-        e.depthCurrent += (e.depthTarget - e.depthCurrent) * a;
-        e.wetGainCurrent += (e.wetGainTarget - e.wetGainCurrent) * a;
-        e.rateCurrent += (e.rateTarget - e.rateCurrent) * a;
+        depth += (depthTarget - depth) * a;
+        wetGain += (wetGainTarget - wetGain) * a;
+        rate += (rateTarget - rate) * a;
 
         const float leftSum = kMainWeight * static_cast<float> (std::sin (phase[0]))
                               + kSlowWeight * static_cast<float> (std::sin (phase[2]));
         const float rightSum = kMainWeight * static_cast<float> (std::sin (phase[1]))
                                + kSlowWeight * static_cast<float> (std::sin (phase[3]));
 
-        l[i] = wetChain (left, e.chorusDelay, 0, l[i], leftSum * e.depthCurrent + e.baseDelaySamples,
-                         e.wetGainCurrent, saturatorOffset);
-        r[i] = wetChain (right, e.chorusDelay, 1, r[i], rightSum * e.depthCurrent + e.baseDelaySamples,
-                         e.wetGainCurrent, saturatorOffset);
+        l[i] = wetChain (left, e.chorusDelay, 0, l[i], leftSum * depth + baseDelay, wetGain, saturatorOffset);
+        r[i] = wetChain (right, e.chorusDelay, 1, r[i], rightSum * depth + baseDelay, wetGain, saturatorOffset);
 
-        const double step = static_cast<double> (e.rateCurrent) * phaseStep;
+        const double step = static_cast<double> (rate) * phaseStep;
         phase[0] += step;
         phase[1] += step * kMainRightRatio;
         phase[2] += step * kSlowLeftRatio;
@@ -305,6 +309,11 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             if (p >= kTwoPi)
                 p -= kTwoPi;
     }
+
+    e.depthCurrent = depth;
+    e.wetGainCurrent = wetGain;
+    e.rateCurrent = rate;
+    e.lfoPhase = phase;
 }
 
 void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)

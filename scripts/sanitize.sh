@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, in their
-# own build tree (JUCE compiled with the same flags). Any report fails.
+# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# processing, editor and stress tests under ThreadSanitizer, each in its own
+# build tree with JUCE compiled with the same flags. Any report fails.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
 ./scripts/setup.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=2
+SUPP="$ROOT/tests/sanitizers"
+X=(xvfb-run -a -s "-screen 0 1024x768x24")
+
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp" \
+LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
+  "${X[@]}" ctest --preset sanitize
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizers/ubsan.supp"
-export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset sanitize
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp" \
+  "${X[@]}" ctest --preset tsan
