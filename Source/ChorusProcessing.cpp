@@ -153,17 +153,19 @@ void QARVENAudioProcessor::resetState()
     e.chorusDelay.reset();
     e.dryDelay.reset();
 
-    for (auto* filters : { e.inputLowpass.data(), e.bassLowpass.data() })
-        for (int i = 0; i < 2; ++i)
-            filters[i].state = 0.0f;
-    for (auto& f : e.outputLowpass)
-        f.state = 0.0f;
+    // Memories only: the coefficients stay.
+    auto clearStates = [] (auto& filters) {
+        for (auto& f : filters)
+            f.state = 0.0f;
+    };
+    clearStates (e.inputLowpass);
+    clearStates (e.outputLowpass);
+    clearStates (e.bassLowpass);
     for (auto& d : e.dcBlocker)
         d = {};
-    for (auto& d : e.compressor)
-        d.envelope = 0.0f;
-    for (auto& d : e.expander)
-        d.envelope = 0.0f;
+    for (auto* detectors : { &e.compressor, &e.expander })
+        for (auto& d : *detectors)
+            d.envelope = 0.0f;
 
     e.lfoPhase = { 0.0, juce::MathConstants<double>::halfPi, 0.0, juce::MathConstants<double>::halfPi };
 

@@ -33,8 +33,7 @@ target_compile_definitions(QARVEN
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0)
+        JUCE_VST3_CAN_REPLACE_VST2=0)
 
 juce_add_binary_data(QARVENBinaryData
     HEADER_NAME BinaryData.h
@@ -64,14 +63,15 @@ if(QARVEN_LTO)
     target_link_libraries(QARVEN PUBLIC juce::juce_recommended_lto_flags)
 endif()
 
-# Tests, tools and benchmarks link the compiled shared code instead of
+# Tests and benchmarks link the compiled shared code instead of
 # compiling JUCE a second time; they take its include paths and definitions.
 add_library(QARVENShared INTERFACE)
 target_link_libraries(QARVENShared INTERFACE QARVEN QARVENBinaryData)
 target_include_directories(QARVENShared INTERFACE
-    "${CMAKE_CURRENT_SOURCE_DIR}/Source"
+    "${PROJECT_SOURCE_DIR}/Source"
     $<TARGET_PROPERTY:QARVEN,INCLUDE_DIRECTORIES>)
 target_compile_definitions(QARVENShared INTERFACE $<TARGET_PROPERTY:QARVEN,COMPILE_DEFINITIONS>)
 
-# Install: copy the bundle into the user's VST3 folder (never done by a build).
-set(QARVEN_BUNDLE "${CMAKE_BINARY_DIR}/QARVEN_artefacts/$<CONFIG>/VST3/QARVEN.vst3")
+# Hosts look up only the entry points; everything else stays inside the module.
+target_link_options(QARVEN_VST3 PRIVATE "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
+set_property(TARGET QARVEN_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")

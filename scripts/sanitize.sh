@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# The unit and integration tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # processing, editor and stress tests under ThreadSanitizer, each in its own
 # build tree with JUCE compiled with the same flags. Any report fails.
 set -euo pipefail
@@ -9,6 +9,8 @@ cd "$ROOT"
 ./scripts/setup.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 SUPP="$ROOT/tests/sanitizers"
+# The ten-minute long run takes a minute natively; a minute of audio suffices here.
+export QARVEN_LONG_RUN_SECONDS=60
 X=(xvfb-run -a -s "-screen 0 1024x768x24")
 
 cmake --preset sanitize >/dev/null

@@ -305,3 +305,52 @@ TEST (EditorUpdates, ChangesFromAnyThreadRepaintSafelyAfterDeletion)
     pumpMessages();
     SUCCEED();
 }
+
+TEST (EditorUpdates, RepaintRequestsOfAParameterChangeAndTheTreadle)
+{
+    QARVENAudioProcessor p;
+    QARVENAudioProcessorEditor e (p);
+    auto* recorder = new RepaintRecorder();
+    e.setCachedComponentImage (recorder); // the editor owns it
+    e.setVisible (true);
+    pumpMessages();
+    recorder->areas.clear();
+
+    for (int tick = 0; tick < 5; ++tick) // settled: ticks ask for nothing
+        e.tick();
+    EXPECT_TRUE (recorder->areas.empty());
+
+    e.mouseDown (mouseAt (e, 165, 500)); // treadle: "on" off
+    EXPECT_TRUE (recorder->areas.empty()); // the press itself repaints nothing
+    pumpMessages();
+    EXPECT_EQ (recorder->areas, std::vector<juce::Rectangle<int>> { {} }); // one whole repaint, from the listener
+
+    recorder->areas.clear();
+    for (int tick = 0; tick < 20; ++tick)
+        e.tick();
+    const juce::Rectangle<int> treadle (8, 394, 314, 242), lamp (151, 28, 28, 28);
+    EXPECT_EQ (recorder->count (treadle), 18);
+    EXPECT_EQ (recorder->count (lamp), 17);
+    EXPECT_EQ ((int) recorder->areas.size(), 35);
+    EXPECT_EQ (e.getTreadleAmount(), 0.0f);
+}
+
+TEST (EditorUpdates, EveryHostChangePostsOneWholeRepaint)
+{
+    QARVENAudioProcessor p;
+    QARVENAudioProcessorEditor e (p);
+    auto* recorder = new RepaintRecorder();
+    e.setCachedComponentImage (recorder);
+    e.setVisible (true);
+    pumpMessages();
+    recorder->areas.clear();
+
+    std::thread host ([&p] {
+        for (int i = 0; i < 100; ++i)
+            setPlain (p, "mix", 1.0f + (float) i * 0.5f);
+    });
+    host.join();
+    pumpMessages();
+    EXPECT_EQ (recorder->count ({}), 100);
+    EXPECT_EQ ((int) recorder->areas.size(), 100);
+}

@@ -100,8 +100,9 @@ TEST (Stress, AutomationFromOtherThreadsWhileProcessingAndPainting)
 
 TEST (Stress, LongRunWithRandomAutomationBlocksAndRates)
 {
-    // Ten minutes of audio with QARVEN_LONG_RUN_SECONDS=600; a shorter run in CI.
-    const double totalSeconds = envSeconds ("QARVEN_LONG_RUN_SECONDS", 40.0);
+    // Ten minutes of audio (about a minute of CPU); the sanitizer runs shorten
+    // it with QARVEN_LONG_RUN_SECONDS.
+    const double totalSeconds = envSeconds ("QARVEN_LONG_RUN_SECONDS", 600.0);
     const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 1234.5678, 384000.0 };
 
     QARVENAudioProcessor p;

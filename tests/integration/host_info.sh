@@ -28,3 +28,8 @@ grep -q '^parameter 2: name="Mix" default=0.494949 value=0.494949 text="50.00"' 
 grep -q '^parameter 3: name="Bypass"' "$out" || fail "host bypass parameter"
 grep -Eq '^latency samples: [1-9][0-9]*$' "$out" || fail "no latency reported"
 echo "host info: ok ($(grep '^latency' "$out"))"
+
+# The module exports the VST3 entry points and nothing else.
+exports="$(nm -D --defined-only "$bundle/Contents/x86_64-linux/QARVEN.so" | awk '{print $3}' | sort | tr '\n' ' ')"
+[ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "unexpected exports: $exports"
+echo "exports: $exports"

@@ -2,6 +2,9 @@
 
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace juce::detail
 {
 // JUCE's Linux message loop step; plug-in builds leave modal loops out.
@@ -36,6 +39,27 @@ struct ParameterEvents : juce::AudioProcessorParameter::Listener
 
     juce::AudioProcessor& processor;
     int changes = 0, begins = 0, ends = 0;
+};
+
+// Stands in for a component's cached image to record every repaint request
+// (whole component or area) that reaches it.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas; // an empty rectangle marks "everything"
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.emplace_back();
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+    int count (juce::Rectangle<int> area) const { return (int) std::count (areas.begin(), areas.end(), area); }
 };
 
 // Delivers every message already posted to this (the message) thread.
