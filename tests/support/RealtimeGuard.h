@@ -18,6 +18,6 @@ public:
     std::size_t locks() const;
 
 private:
-    std::size_t allocationsAtStart;
-    std::size_t locksAtStart;
+    [[maybe_unused]] std::size_t allocationsAtStart; // unused where the hooks are left out
+    [[maybe_unused]] std::size_t locksAtStart;
 };

@@ -3,6 +3,7 @@
 #include "PluginLoader.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -28,7 +29,10 @@ struct Progress
         if (tenth > lastTenth)
         {
             lastTenth = tenth;
-            std::cerr << "\rrendering: " << tenth * 10 << " %" << (tenth == 10 ? "\n" : "") << std::flush;
+            // Overwrite the line on a terminal; one line per step in a log.
+            const bool terminal = isatty (STDERR_FILENO) != 0;
+            std::cerr << (terminal ? "\r" : "") << "rendering: " << tenth * 10 << " %"
+                      << (! terminal || tenth == 10 ? "\n" : "") << std::flush;
         }
     }
 };
