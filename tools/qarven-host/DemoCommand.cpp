@@ -133,22 +133,30 @@ int runDemo (const juce::File& outDir, const juce::File& bundle)
         return 1;
     }
 
+    std::cout << "demo: " << input.getFullPathName() << " (10 s, 48 kHz stereo) through "
+              << bundle.getFullPathName() << "\n";
     RenderOptions o;
     o.bundle = bundle;
     o.input = input;
+    o.quiet = true;
+    auto renderTo = [&] (const juce::String& name) {
+        o.output = outDir.getChildFile (name);
+        RenderReport report;
+        const int rc = runRender (o, &report);
+        if (rc == 0)
+            std::cout << "  " << o.output.getFullPathName() << ": latency " << report.latencySamples
+                      << " samples, real-time factor " << juce::String (report.realTimeFactor, 1) << "\n";
+        return rc;
+    };
     for (int mode = 1; mode <= 4; ++mode)
     {
         o.mode = mode;
-        o.output = outDir.getChildFile ("mode" + juce::String (mode) + ".wav");
-        std::cout << "\n== mode " << mode << "\n";
-        if (const int rc = runRender (o); rc != 0)
+        if (const int rc = renderTo ("mode" + juce::String (mode) + ".wav"); rc != 0)
             return rc;
     }
     o.mode = 2;
     o.on = false;
-    o.output = outDir.getChildFile ("off.wav");
-    std::cout << "\n== off\n";
-    if (const int rc = runRender (o); rc != 0)
+    if (const int rc = renderTo ("off.wav"); rc != 0)
         return rc;
 
     // Delay modulation: clicks through the fully wet chorus.
@@ -162,16 +170,15 @@ int runDemo (const juce::File& outDir, const juce::File& bundle)
     {
         o.mode = mode;
         o.output = clicksOut.getFile();
-        std::cout << "\n== delay measurement, mode " << mode << "\n";
         if (const int rc = runRender (o); rc != 0)
             return rc;
         const auto wet = readWav (clicksOut.getFile());
         const auto picture = outDir.getChildFile ("mode" + juce::String (mode) + "-delay.png");
         const int inputLength = (int) (10.0 * kRate);
         drawPlot (picture, mode, measureDelays (wet, 0, inputLength), measureDelays (wet, 1, inputLength));
-        std::cout << "picture: " << picture.getFullPathName() << "\n";
+        std::cout << "  " << picture.getFullPathName() << ": measured delay modulation of mode " << mode << "\n";
     }
-    std::cout << "\ndemo files in " << outDir.getFullPathName() << "\n";
+    std::cout << "demo files in " << outDir.getFullPathName() << "\n";
     return 0;
 }
 

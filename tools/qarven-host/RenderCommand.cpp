@@ -38,7 +38,7 @@ struct Progress
 };
 } // namespace
 
-int runRender (const RenderOptions& o)
+int runRender (const RenderOptions& o, RenderReport* report)
 {
     if (! o.input.existsAsFile())
         return failWith ("input file not found: " + o.input.getFullPathName());
@@ -59,7 +59,7 @@ int runRender (const RenderOptions& o)
         return failWith ("input has " + juce::String (inChannels) + " channels; only mono and stereo are supported");
     if (reader->sampleRate <= 0.0)
         return failWith ("input has no valid sample rate");
-    if (inChannels == 1)
+    if (inChannels == 1 && ! o.quiet)
         std::cerr << "qarven-host: mono input, duplicated to both channels\n";
 
     const double rate = reader->sampleRate;
@@ -100,11 +100,12 @@ int runRender (const RenderOptions& o)
         stream.release(); // the writer owns it now
     }
 
-    std::cerr << "qarven-host: latency " << latency << " samples, tail " << (int) tail << " samples\n";
+    if (! o.quiet)
+        std::cerr << "qarven-host: latency " << latency << " samples, tail " << (int) tail << " samples\n";
 
     juce::AudioBuffer<float> block (2, o.blockSize);
     juce::MidiBuffer midi;
-    Progress progress { inputLength, inputLength > (juce::int64) (5.0 * rate) };
+    Progress progress { inputLength, ! o.quiet && inputLength > (juce::int64) (5.0 * rate) };
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     // Feed input plus latency plus tail; drop the first `latency` output
@@ -146,9 +147,14 @@ int runRender (const RenderOptions& o)
         return failWith ("cannot move the result to " + o.output.getFullPathName());
 
     const double audioSeconds = (double) outputLength / rate;
+    const double realTimeFactor = audioSeconds / juce::jmax (seconds, 1e-9);
+    if (report != nullptr)
+        *report = { latency, audioSeconds, realTimeFactor };
+    if (o.quiet)
+        return 0;
     std::cout << "wrote " << o.output.getFullPathName() << ": " << juce::String (audioSeconds, 3) << " s, "
               << (o.floatOutput ? "32-bit float" : "24-bit") << ", " << rate << " Hz\n"
               << "latency: " << latency << " samples\n"
-              << "real-time factor: " << juce::String (audioSeconds / juce::jmax (seconds, 1e-9), 1) << "\n";
+              << "real-time factor: " << juce::String (realTimeFactor, 1) << "\n";
     return 0;
 }

@@ -10,7 +10,15 @@ struct RenderOptions
     bool on = true;
     bool floatOutput = false;
     int blockSize = 512;
+    bool quiet = false; // no progress and no summary, for callers that report themselves
+};
+
+struct RenderReport
+{
+    int latencySamples = 0;
+    double audioSeconds = 0.0;
+    double realTimeFactor = 0.0;
 };
 
 // Renders input through the plug-in into output (WAV); returns the exit code.
-int runRender (const RenderOptions& options);
+int runRender (const RenderOptions& options, RenderReport* report = nullptr);
