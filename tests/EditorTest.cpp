@@ -323,15 +323,17 @@ TEST (EditorUpdates, RepaintRequestsOfAParameterChangeAndTheTreadle)
     e.mouseDown (mouseAt (e, 165, 500)); // treadle: "on" off
     EXPECT_TRUE (recorder->areas.empty()); // the press itself repaints nothing
     pumpMessages();
-    EXPECT_EQ (recorder->areas, std::vector<juce::Rectangle<int>> { {} }); // one whole repaint, from the listener
+    // The listener's posted message asks for one whole repaint. The editor's
+    // own timer may also have ticked during the pump on a slow machine; the
+    // movement is the same whoever ticks, so the counts below cover both.
+    EXPECT_EQ (recorder->count ({}), 1);
 
-    recorder->areas.clear();
     for (int tick = 0; tick < 20; ++tick)
         e.tick();
     const juce::Rectangle<int> treadle (8, 394, 314, 242), lamp (151, 28, 28, 28);
     EXPECT_EQ (recorder->count (treadle), 18);
     EXPECT_EQ (recorder->count (lamp), 17);
-    EXPECT_EQ ((int) recorder->areas.size(), 35);
+    EXPECT_EQ ((int) recorder->areas.size(), 36);
     EXPECT_EQ (e.getTreadleAmount(), 0.0f);
 }
 
