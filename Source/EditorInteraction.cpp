@@ -10,19 +10,6 @@ const juce::Rectangle<int> kSlotRow { 72, 356, 180, 30 };
 constexpr int kSlotWidth = 45;
 constexpr float kMixPerPixel = 0.6f;
 
-// Every change is a gesture, so hosts record it as the user's; the value is
-// only sent when it really differs.
-template <typename Param, typename Change>
-void changeInGesture (juce::RangedAudioParameter* base, Change&& change)
-{
-    if (auto* param = dynamic_cast<Param*> (base))
-    {
-        param->beginChangeGesture();
-        change (*param);
-        param->endChangeGesture();
-    }
-}
-
 int nearestModeKey (int x)
 {
     int best = 0;

@@ -29,19 +29,6 @@ juce::ValueTree findSlot (const juce::ValueTree& presets, int index)
             return child;
     return {};
 }
-
-// Runs one parameter change the way a user gesture does: the gesture is begun
-// and ended even when the value turns out unchanged.
-template <typename Param, typename Apply>
-void withGesture (juce::RangedAudioParameter* base, Apply&& apply)
-{
-    if (auto* param = dynamic_cast<Param*> (base))
-    {
-        param->beginChangeGesture();
-        apply (*param);
-        param->endChangeGesture();
-    }
-}
 } // namespace
 
 juce::ValueTree QARVENAudioProcessor::presetsNode()
@@ -96,19 +83,19 @@ void QARVENAudioProcessor::recallPreset (int index)
 {
     const auto slot = slotNode (index);
 
-    withGesture<juce::AudioParameterChoice> (apvts.getParameter (ParamID::mode), [&] (auto& p) {
+    changeInGesture<juce::AudioParameterChoice> (apvts.getParameter (ParamID::mode), [&] (auto& p) {
         const int mode = juce::jlimit (0, 3, static_cast<int> (slot.getProperty (kMode, 1)));
         if (mode != p.getIndex())
             p = mode;
     });
 
-    withGesture<juce::AudioParameterBool> (apvts.getParameter (ParamID::on), [&] (auto& p) {
+    changeInGesture<juce::AudioParameterBool> (apvts.getParameter (ParamID::on), [&] (auto& p) {
         const bool on = static_cast<bool> (slot.getProperty (kOn, true));
         if (on != p.get())
             p = on;
     });
 
-    withGesture<juce::AudioParameterFloat> (apvts.getParameter (ParamID::mix), [&] (auto& p) {
+    changeInGesture<juce::AudioParameterFloat> (apvts.getParameter (ParamID::mix), [&] (auto& p) {
         const auto stored = static_cast<float> (static_cast<double> (slot.getProperty (kMix, 50.0)));
         // A damaged slot can hold NaN, which no clamp turns into a number.
         const float mix = std::isfinite (stored) ? juce::jlimit (1.0f, 100.0f, stored) : 50.0f;

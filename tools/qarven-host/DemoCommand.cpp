@@ -12,6 +12,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kClickInterval = 1920; // 40 ms
 
+// 32-bit float WAV; an existing file is replaced (a FileOutputStream appends).
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
     file.deleteFile();
@@ -19,7 +20,8 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     if (! stream->openedOk())
         return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release();
@@ -187,17 +189,10 @@ int runSignal (const juce::File& out, double rate, bool mono)
     auto signal = makeDemoSignal (rate, 10.0);
     if (mono)
         signal.setSize (1, signal.getNumSamples(), true);
-    out.deleteFile(); // a FileOutputStream would append to an existing file
-    auto stream = std::make_unique<juce::FileOutputStream> (out);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (stream->openedOk())
-        writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) signal.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
+    if (! writeWav (out, signal, rate))
     {
         std::cerr << "qarven-host: cannot write " << out.getFullPathName() << "\n";
         return 1;
     }
-    stream.release(); // owned by the writer
-    return writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()) ? 0 : 1;
+    return 0;
 }
