@@ -10,6 +10,11 @@ JUCE_VERSION="8.0.6+ds-2"
 JUCE_DIR="$DEPS/juce-8.0.6"
 VST3SDK_DIR="$DEPS/vst3sdk-3.7.10"
 VALIDATOR="$DEPS/validator-build/bin/Release/validator"
+# Our fixes to JUCE, applied in name order after Debian's own patches. The tree
+# records which set it carries, so a second run leaves it alone and a changed
+# set gets a fresh unpack.
+PATCH_DIR="$ROOT/patches/juce"
+PATCH_MARKER=".qarven-patches"
 
 # Pinned tarball digests; a mismatch aborts before anything is unpacked.
 declare -A SHA256=(
@@ -23,7 +28,7 @@ declare -A SHA256=(
   [vst3sdk_3.7.10.14+~4.13.3.orig-public-sdk.tar.gz]=ca1f70406b36f0763c799085c67deed5befc69514cc2b9cacb804512e95db335
 )
 
-PACKAGES=(build-essential dpkg-dev cmake pkg-config ccache ninja-build
+PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
@@ -71,12 +76,34 @@ check_sha() {
   if [ "$got" != "$want" ]; then log "checksum mismatch for $(basename "$f"): $got"; exit 1; fi
 }
 
+# One line per patch: its digest and name. Equal lines mean the same set.
+patch_set() { (cd "$PATCH_DIR" && sha256sum -- *.patch); }
+
+apply_juce_patches() {
+  local tree="$1" p
+  for p in "$PATCH_DIR"/*.patch; do
+    if ! patch -d "$tree" -p1 --forward --dry-run -s < "$p" >/dev/null; then
+      log "patch $(basename "$p") does not apply cleanly to JUCE $JUCE_VERSION"
+      exit 1
+    fi
+    patch -d "$tree" -p1 --forward -s < "$p"
+  done
+  patch_set > "$tree/$PATCH_MARKER"
+}
+
 fetch_juce() {
-  [ -f "$JUCE_DIR/CMakeLists.txt" ] && return
-  log "fetching JUCE $JUCE_VERSION"
-  private_apt
-  local dl="$DEPS/downloads"; mkdir -p "$dl"
-  (cd "$dl" && apt-get "${APT_OPTS[@]}" source --download-only -qq "juce=$JUCE_VERSION")
+  if [ -f "$JUCE_DIR/CMakeLists.txt" ] && [ "$(cat "$JUCE_DIR/$PATCH_MARKER" 2>/dev/null)" = "$(patch_set)" ]; then
+    return
+  fi
+  local dl="$DEPS/downloads" f have=1; mkdir -p "$dl"
+  for f in juce_8.0.6+ds.orig.tar.xz juce_8.0.6+ds-2.debian.tar.xz juce_8.0.6+ds-2.dsc; do
+    [ -f "$dl/$f" ] || have=0
+  done
+  if [ "$have" = 0 ]; then
+    log "fetching JUCE $JUCE_VERSION"
+    private_apt
+    (cd "$dl" && apt-get "${APT_OPTS[@]}" source --download-only -qq "juce=$JUCE_VERSION")
+  fi
   check_sha "$dl/juce_8.0.6+ds.orig.tar.xz"
   check_sha "$dl/juce_8.0.6+ds-2.debian.tar.xz"
   check_sha "$dl/juce_8.0.6+ds-2.dsc"
@@ -84,6 +111,14 @@ fetch_juce() {
   # Our own checksums are the trust anchor; dpkg-source then applies Debian's
   # patches, which link the system png/zlib/jpeg instead of the removed copies.
   dpkg-source --no-check -x "$dl/juce_$JUCE_VERSION.dsc" "$JUCE_DIR.tmp" >/dev/null
+  log "applying our JUCE patches"
+  apply_juce_patches "$JUCE_DIR.tmp"
+  if [ -d "$JUCE_DIR" ]; then
+    # Replacing a tree the build has seen: unpacked files keep their old times,
+    # so give them new ones for the build to notice (ccache keeps this cheap).
+    find "$JUCE_DIR.tmp" -type f -exec touch {} +
+    rm -rf "$JUCE_DIR"
+  fi
   mv "$JUCE_DIR.tmp" "$JUCE_DIR"
 }
 

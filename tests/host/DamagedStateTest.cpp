@@ -1,0 +1,157 @@
+// Damaged project data handed to the built plug-in through the VST3 interface,
+// the way a host restores a saved session: nothing may crash or stall, and the
+// plug-in's own settings survive damage to what the framework appends to them.
+#include "HostedPlugin.h"
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace host_testing;
+
+namespace
+{
+// Host parameter indices.
+constexpr int modeIndex = 0, onIndex = 1, mixIndex = 2, bypassIndex = 3;
+
+float mixNormalised (float percent) { return (percent - 1.0f) / 99.0f; }
+
+juce::uint8* bytesOf (juce::MemoryBlock& b) { return static_cast<juce::uint8*> (b.getData()); }
+
+double millisecondsFor (const std::function<void()>& f)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    f();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+// The plug-in's block from one stream, then the given private data framed the
+// way the framework frames it.
+juce::MemoryBlock withPrivateData (const juce::MemoryBlock& stream, const juce::MemoryBlock& privateData)
+{
+    juce::MemoryOutputStream out;
+    out.write (stream.getData(), (size_t) blockBytes (stream));
+    out.writeInt64 (0);
+    out << privateData;
+    out.writeInt64 ((juce::int64) privateData.getSize());
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blockOf (const juce::MemoryBlock& stream)
+{
+    return { stream.getData(), (size_t) juce::jmin (blockBytes (stream), (int) stream.getSize()) };
+}
+
+// Mode 4, off, mix 37.5: away from every default.
+void changeAwayFromDefaults (HostedPlugin& p)
+{
+    p.setParameter (modeIndex, 1.0f);
+    p.setParameter (onIndex, 0.0f);
+    p.setParameter (mixIndex, mixNormalised (37.5f));
+    ASSERT_TRUE (p.processesFiniteBlock()); // the component takes the changes with a block
+}
+} // namespace
+
+TEST (DamagedState, PrivateDataSizeBeyondTheStreamKeepsTheSettingsAndBypass)
+{
+    HostedPlugin fresh, target;
+    auto saved = fresh.componentState();
+    ASSERT_EQ (saved.getSize(), 344u);
+    ASSERT_EQ (bytesOf (saved)[327], 0x00); // bits 48..55 of the private data's size
+
+    changeAwayFromDefaults (target);
+    target.setParameter (bypassIndex, 1.0f);
+    ASSERT_TRUE (target.processesFiniteBlock());
+
+    bytesOf (saved)[327] = 0x02;
+    target.restoreAsHost (saved, {});
+
+    EXPECT_EQ (target.parameter (modeIndex), fresh.parameter (modeIndex));
+    EXPECT_EQ (target.parameter (onIndex), fresh.parameter (onIndex));
+    EXPECT_EQ (target.parameter (mixIndex), fresh.parameter (mixIndex));
+    EXPECT_EQ (target.parameter (bypassIndex), 1.0f);
+    EXPECT_TRUE (blockOf (target.componentState()) == blockOf (saved));
+    EXPECT_TRUE (target.processesFiniteBlock());
+}
+
+TEST (DamagedState, PropertyCountBeyondTheStreamReturnsPromptlyAndChangesNothing)
+{
+    HostedPlugin fresh, target;
+    auto saved = fresh.componentState();
+    ASSERT_EQ (saved.getSize(), 344u);
+    ASSERT_EQ (bytesOf (saved)[308], 0x01); // length byte of the private tree's property count
+    const auto before = target.componentState();
+
+    bytesOf (saved)[308] = 0x04; // reads a count of about 1.9 billion
+    const auto ms = millisecondsFor ([&] { target.restoreAsHost (saved, {}); });
+
+    EXPECT_LT (ms, 50.0);
+    EXPECT_TRUE (target.componentState() == before);
+    EXPECT_TRUE (target.parametersFiniteAndInRange());
+    EXPECT_TRUE (target.processesFiniteBlock());
+}
+
+// Private data whose counts, sizes or nesting cannot be real: the reader
+// must stop without looping over the counts, reserving the sizes or
+// recursing as deep as the data asks.
+TEST (DamagedState, ImpossiblePrivateDataIsIgnoredPromptly)
+{
+    constexpr int huge = 0x7fffffff;
+    constexpr int deep = 200000;
+    const auto tree = [] (const std::function<void (juce::MemoryOutputStream&)>& body) {
+        juce::MemoryOutputStream out;
+        out.writeString ("JUCEPrivateData");
+        body (out);
+        return out.getMemoryBlock();
+    };
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "property count", tree ([] (auto& o) { o.writeCompressedInt (huge); o.writeString ("Bypass"); }) },
+        { "child count", tree ([] (auto& o) { o.writeCompressedInt (0); o.writeCompressedInt (huge); }) },
+        { "array length", tree ([] (auto& o) {
+              o.writeCompressedInt (1); o.writeString ("Bypass");
+              o.writeCompressedInt (6); o.writeByte (7); o.writeCompressedInt (huge); }) },
+        { "binary size", tree ([] (auto& o) {
+              o.writeCompressedInt (1); o.writeString ("Bypass");
+              o.writeCompressedInt (huge); o.writeByte (8); o.writeInt64 (0); }) },
+        { "nested trees", tree ([] (auto& o) {
+              for (int i = 0; i < deep; ++i) { o.writeCompressedInt (0); o.writeCompressedInt (1); o.writeString ("a"); }
+              o.writeCompressedInt (0); o.writeCompressedInt (0); }) },
+        { "nested arrays", tree ([] (auto& o) {
+              o.writeCompressedInt (1); o.writeString ("Bypass");
+              for (int i = 0; i < deep; ++i) { o.writeCompressedInt (6); o.writeByte (7); o.writeCompressedInt (1); }
+              o.writeCompressedInt (0); }) },
+    };
+
+    HostedPlugin source, target;
+    changeAwayFromDefaults (source);
+    const auto saved = source.componentState();
+
+    for (const auto& [name, privateData] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto ms = millisecondsFor ([&] { target.restoreComponent (withPrivateData (saved, privateData)); });
+        EXPECT_LT (ms, 50.0);
+        EXPECT_TRUE (blockOf (target.componentState()) == blockOf (saved));
+        EXPECT_TRUE (target.processesFiniteBlock());
+    }
+}
+
+// Hosts hand over streams that hide their size or deliver a few bytes per read.
+TEST (DamagedState, StreamsReadInPiecesRestoreTheWholeState)
+{
+    HostedPlugin source, target;
+    changeAwayFromDefaults (source);
+    source.setParameter (bypassIndex, 1.0f);
+    ASSERT_TRUE (source.processesFiniteBlock());
+    const auto saved = source.componentState();
+
+    const std::vector<Vst3TestStream::Options> deliveries { { true, 0 }, { true, 1 }, { true, 7 }, { false, 0 }, { false, 5 } };
+    for (const auto& d : deliveries)
+    {
+        SCOPED_TRACE (juce::String (d.sizeable ? "sized" : "unsized") + ", " + juce::String (d.maxBytesPerRead) + " bytes per read");
+        HostedPlugin fresh;
+        EXPECT_EQ (fresh.restoreComponent (saved, d), Steinberg::kResultTrue);
+        EXPECT_TRUE (fresh.componentState() == saved);
+    }
+}
