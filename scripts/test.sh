@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test from a fresh checkout: builds what is missing, then the unit
 # and integration tests (a virtual X display for the editor), Steinberg's
-# validator, and the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# validator, the Debian package (lintian, contents, a real install and purge),
+# and the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
 ./scripts/build.sh
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset release
+
+./scripts/package.sh
+tests/packaging/check_package.sh build/qarven_*_amd64.deb third_party/validator-build/bin/Release/validator
 
 ./scripts/sanitize.sh

@@ -33,3 +33,19 @@ echo "host info: ok ($(grep '^latency' "$out"))"
 exports="$(nm -D --defined-only "$bundle/Contents/x86_64-linux/QARVEN.so" | awk '{print $3}' | sort | tr '\n' ' ')"
 [ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "unexpected exports: $exports"
 echo "exports: $exports"
+
+# One version: the tool's is the plug-in's.
+v="$(sed -n 's/^version: //p' "$out")"
+[ "$("$host" --version)" = "qarven-host $v" ] || fail "qarven-host --version is not the plug-in's version $v"
+
+# Without --plugin, away from a build tree and with no bundle installed, the
+# error names every place it looked.
+if [ ! -e /usr/local/lib/vst3/QARVEN.vst3 ] && [ ! -e /usr/lib/vst3/QARVEN.vst3 ]; then
+  alone="$(mktemp -d)"
+  trap 'rm -rf "$alone"' EXIT
+  mkdir -p "$alone/home"
+  cp "$host" "$alone/qarven-host"
+  if HOME="$alone/home" "$alone/qarven-host" info >"$work/notfound.txt" 2>&1; then fail "info without a bundle succeeded"; fi
+  expect_line "$work/notfound.txt" "qarven-host: no QARVEN.vst3 found in the build tree above $alone, $alone/home/.vst3, /usr/local/lib/vst3, /usr/lib/vst3; give one with --plugin PATH"
+  echo "bundle lookup: the not-found error lists every folder"
+fi

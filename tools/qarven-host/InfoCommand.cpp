@@ -41,7 +41,8 @@ int runInfo (const juce::File& bundle, double sampleRate, int blockSize)
     }
 
     const auto desc = plugin->getPluginDescription();
-    std::cout << "name: " << desc.name << "\n"
+    std::cout << "bundle: " << bundle.getFullPathName() << "\n"
+              << "name: " << desc.name << "\n"
               << "vendor: " << desc.manufacturerName << "\n"
               << "version: " << desc.version << "\n"
               << "category: " << desc.category << "\n"

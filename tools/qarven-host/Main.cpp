@@ -16,6 +16,7 @@ const char* kUsage =
     "  qarven-host editor [--screenshots DIR] [--hold MS] [--plugin PATH]\n"
     "  qarven-host demo OUTDIR [--plugin PATH]\n"
     "  qarven-host signal OUT [--rate HZ] [--mono]\n"
+    "  qarven-host --help | --version\n"
     "\n"
     "  render       process a WAV or AIFF file (mono or stereo) through QARVEN into a WAV file;\n"
     "               the output is aligned with the input and followed by the plug-in's tail\n"
@@ -32,8 +33,12 @@ const char* kUsage =
     "  editor       open the editor in a window, change parameters, close it; with\n"
     "               --screenshots, capture the display into DIR\n"
     "\n"
-    "  --plugin PATH  the QARVEN.vst3 bundle (default: the one built beside this program,\n"
-    "                 else ~/.vst3/QARVEN.vst3)\n";
+    "  --version    print the version and exit\n"
+    "\n"
+    "  --plugin PATH  the QARVEN.vst3 bundle (default: the one built beside this program, else the\n"
+    "                 first QARVEN.vst3 in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3)\n"
+    "\n"
+    "exit status: 0 success, 1 failure, 2 wrong usage\n";
 
 int usageError (const juce::String& message)
 {
@@ -41,20 +46,39 @@ int usageError (const juce::String& message)
     return 2;
 }
 
-juce::File defaultBundle()
+// Where the bundle is looked for without --plugin, in order: the one built in
+// the same tree (when run from a build folder), the user's VST3 folder, then
+// the system folders that packages install into.
+struct BundleLookup
 {
-    // The bundle built in the same tree, when run from the build folder.
+    juce::File bundle;
+    juce::StringArray tried;
+};
+
+BundleLookup findBundle()
+{
+    BundleLookup lookup;
     const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    lookup.tried.add ("the build tree above " + exe.getParentDirectory().getFullPathName());
     for (auto dir = exe.getParentDirectory(); dir != dir.getParentDirectory(); dir = dir.getParentDirectory())
     {
         for (const auto* config : { "Release", "RelWithDebInfo", "Debug" })
         {
             const auto built = dir.getChildFile ("QARVEN_artefacts").getChildFile (config).getChildFile ("VST3/QARVEN.vst3");
             if (built.isDirectory())
-                return built;
+                return { built, lookup.tried };
         }
     }
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/QARVEN.vst3");
+
+    const juce::File folders[] = { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+                                   juce::File ("/usr/local/lib/vst3"), juce::File ("/usr/lib/vst3") };
+    for (const auto& folder : folders)
+    {
+        lookup.tried.add (folder.getFullPathName());
+        if (folder.getChildFile ("QARVEN.vst3").isDirectory())
+            return { folder.getChildFile ("QARVEN.vst3"), lookup.tried };
+    }
+    return lookup;
 }
 
 // Strict number parsing: the whole text must be the number.
@@ -94,6 +118,11 @@ int main (int argc, char* argv[])
         std::cout << kUsage;
         return 0;
     }
+    if (args.contains ("--version"))
+    {
+        std::cout << "qarven-host " << QARVEN_VERSION << "\n";
+        return 0;
+    }
 
     // Makes main() the message thread, which JUCE's VST3 hosting needs.
     juce::ScopedJuceInitialiser_GUI gui;
@@ -102,7 +131,7 @@ int main (int argc, char* argv[])
     const auto command = args[0];
     juce::StringArray positional;
     RenderOptions render;
-    render.bundle = defaultBundle();
+    bool bundleGiven = false;
     double rate = 48000.0;
     juce::File screenshots;
     int holdMs = 1500;
@@ -115,7 +144,10 @@ int main (int argc, char* argv[])
         auto value = [&]() { return args[++i]; };
 
         if (a == "--plugin" && hasValue)
+        {
             render.bundle = resolve (value());
+            bundleGiven = true;
+        }
         else if (a == "--mode" && hasValue)
         {
             if (! parseInt (value(), 1, 4, render.mode))
@@ -155,6 +187,22 @@ int main (int argc, char* argv[])
             return usageError ("unknown option or missing value: " + a);
         else
             positional.add (a);
+    }
+
+    static const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal" };
+    if (! commands.contains (command))
+        return usageError ("unknown command: " + command);
+
+    if (! bundleGiven && command != "signal")
+    {
+        const auto lookup = findBundle();
+        if (lookup.bundle == juce::File())
+        {
+            std::cerr << "qarven-host: no QARVEN.vst3 found in " << lookup.tried.joinIntoString (", ")
+                      << "; give one with --plugin PATH\n";
+            return 1;
+        }
+        render.bundle = lookup.bundle;
     }
 
     if (command == "render")

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Debian package: lintian's verdict, its files with their owners and modes,
+# the unpacked bundle and host tool working from the system's libraries, and a
+# real install and purge with apt.
+# usage: check_package.sh DEB VALIDATOR
+. "$(dirname "$0")/../integration/lib.sh"
+deb="$(realpath "$1")" validator="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# lintian: no errors; every warning is one the README lists with its reason.
+lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt" >&2; fail "lintian reports errors"; }
+accepted="$(dirname "$0")/lintian-accepted-warnings"
+while read -r line; do
+  tag="$(echo "$line" | awk '{print $3}')"
+  grep -qx "$tag" "$accepted" || fail "lintian warning not accepted in $(basename "$accepted"): $line"
+done < <(grep '^W: ' "$work/lintian.txt" || true)
+echo "lintian: no errors, $(grep -c '^W: ' "$work/lintian.txt" || true) accepted warnings"
+
+# Contents: every file owned by root, binaries 0755, data 0644, folders 0755.
+dpkg-deb -c "$deb" > "$work/contents.txt"
+expect_entry() { # MODE PATH
+  grep -Eq "^$1 root/root +[0-9]+ [0-9-]+ [0-9:]+ \.$2\$" "$work/contents.txt" || { cat "$work/contents.txt" >&2; fail "no $2 with mode $1 and owner root"; }
+}
+expect_entry -rwxr-xr-x /usr/lib/vst3/QARVEN.vst3/Contents/x86_64-linux/QARVEN.so
+expect_entry -rw-r--r-- /usr/lib/vst3/QARVEN.vst3/Contents/Resources/moduleinfo.json
+expect_entry -rwxr-xr-x /usr/bin/qarven-host
+expect_entry -rw-r--r-- /usr/share/man/man1/qarven-host.1.gz
+expect_entry -rw-r--r-- /usr/share/doc/qarven/copyright
+expect_entry -rw-r--r-- /usr/share/doc/qarven/changelog.gz
+if awk '{print $2}' "$work/contents.txt" | grep -vqx root/root; then fail "a file not owned by root"; fi
+if grep '^d' "$work/contents.txt" | grep -vq '^drwxr-xr-x'; then fail "a folder whose mode is not 0755"; fi
+echo "contents: $(grep -c '^-' "$work/contents.txt") files, owned by root, modes as expected"
+
+# Unpacked: stripped, linked against the system only, valid, loadable.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+bundle="$root/usr/lib/vst3/QARVEN.vst3"
+for bin in "$bundle/Contents/x86_64-linux/QARVEN.so" "$root/usr/bin/qarven-host"; do
+  file "$bin" | grep -q ", stripped" || fail "$(basename "$bin") is not stripped"
+  if ldd "$bin" | grep -q "not found"; then ldd "$bin" >&2; fail "$(basename "$bin") has unresolved libraries"; fi
+done
+"$validator" "$bundle" > "$work/validator.txt" 2>&1 || { tail -20 "$work/validator.txt" >&2; fail "validator on the unpacked bundle"; }
+"$root/usr/bin/qarven-host" info --plugin "$bundle" > "$work/info.txt" 2>&1 || { cat "$work/info.txt" >&2; fail "unpacked qarven-host info"; }
+expect_line "$work/info.txt" "name: QARVEN"
+expect_line "$work/info.txt" "version: $(dpkg-deb -f "$deb" Version)"
+echo "unpacked: stripped, libraries resolved, validator passes, qarven-host info works"
+
+# A real install and purge, unless the machine already has the package.
+if dpkg-query -W -f='${Status}' qarven 2>/dev/null | grep -q "install ok installed"; then
+  echo "install: qarven is already installed here; leaving this machine as it is"
+  exit 0
+fi
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > "$work/apt.txt" 2>&1 || { cat "$work/apt.txt" >&2; fail "apt-get install"; }
+purge() { as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq qarven > "$work/purge.txt" 2>&1; }
+trap 'purge || true; rm -rf "$work"' EXIT
+# A HOME without ~/.vst3, so the system folder is what the tool finds.
+(cd / && HOME="$work" qarven-host info) > "$work/installed.txt" 2>&1 || { cat "$work/installed.txt" >&2; fail "installed qarven-host info"; }
+expect_line "$work/installed.txt" "bundle: /usr/lib/vst3/QARVEN.vst3"
+expect_line "$work/installed.txt" "name: QARVEN"
+purge || { cat "$work/purge.txt" >&2; fail "apt-get purge"; }
+trap 'rm -rf "$work"' EXIT
+left=""
+while read -r path; do
+  [ -e "$path" ] && [ ! -d "$path" ] && left="$left $path"
+done < <(awk '{print $6}' "$work/contents.txt" | sed 's|^\.||')
+[ -d /usr/lib/vst3/QARVEN.vst3 ] && left="$left /usr/lib/vst3/QARVEN.vst3"
+[ -z "$left" ] || fail "purge left files behind:$left"
+echo "install: apt-get install, qarven-host finds /usr/lib/vst3/QARVEN.vst3, purge leaves nothing"
