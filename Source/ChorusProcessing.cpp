@@ -99,18 +99,13 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // A host that announces no block size still gets buffers for one sample.
     const int capacity = e.maxBlockSize;
 
-    e.oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    e.oversampler = std::make_unique<Oversampler>();
     e.oversampler->initProcessing (static_cast<size_t> (capacity));
     e.latencySamples = juce::roundToInt (e.oversampler->getLatencyInSamples());
 
     const double fo = e.oversampledRate;
-    e.chorusDelay.prepare ({ fo, static_cast<juce::uint32> (capacity * 4), 2 });
-    e.chorusDelay.setMaximumDelayInSamples (static_cast<int> (fo * 0.02));
-
-    e.dryDelay.prepare ({ sampleRate, static_cast<juce::uint32> (capacity), 2 });
-    e.dryDelay.setMaximumDelayInSamples (juce::jmax (e.latencySamples + 4, 1));
-    e.dryDelay.setDelay (static_cast<float> (e.latencySamples));
+    e.chorusDelay.prepare (static_cast<int> (fo * 0.02));
+    e.dryDelay.prepare (juce::jmax (e.latencySamples + 4, 1));
 
     for (auto& f : e.inputLowpass)
         f.coef = onePoleCoef (11000.0, fo);
@@ -223,8 +218,8 @@ void QARVENAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer)
         auto* data = buffer.getWritePointer (ch);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            engine.dryDelay.pushSample (ch, data[i]);
-            data[i] = engine.dryDelay.popSample (ch, latency);
+            engine.dryDelay.push (ch, data[i]);
+            data[i] = engine.dryDelay.read (ch, latency);
         }
     }
 }
@@ -249,14 +244,14 @@ void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 
 namespace
 {
-float wetChain (const ChannelRecords& r, decltype (QARVENEngine::chorusDelay)& delay, int channel, float x,
+float wetChain (const ChannelRecords& r, DelayLines& delay, int channel, float x,
                 float delaySamples, float wetGain, float saturatorOffset)
 {
     const float g = compressorGain (followLevel (r.compressor, x));
     const float v = saturate (x, saturatorOffset) * g;
 
-    delay.pushSample (channel, lowpass (r.inputLowpass, v));
-    const float w = delay.popSample (channel, delaySamples);
+    delay.push (channel, lowpass (r.inputLowpass, v));
+    const float w = delay.readLagrange (channel, delaySamples);
 
     lowpass (r.outputLowpass1, w);
     const float u = lowpass (r.outputLowpass2, r.outputLowpass1.state);
@@ -334,8 +329,8 @@ void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)
         for (int j = 0; j < chunk.getNumSamples(); ++j)
         {
             g += (e.dryGainTarget - g) * e.smoothingCoefBase;
-            e.dryDelay.pushSample (ch, dry[j]);
-            out[j] += e.dryDelay.popSample (ch, latency) * g;
+            e.dryDelay.push (ch, dry[j]);
+            out[j] += e.dryDelay.read (ch, latency) * g;
         }
     }
     e.dryGainCurrent = g;

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "DelayLines.h"
+#include "Oversampler.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <memory>
@@ -44,10 +47,10 @@ struct QARVENEngine
     int mode = 2; // one-based
 
     // Rebuilt on every prepareToPlay; empty means "never prepared".
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<Oversampler> oversampler;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> chorusDelay { 65536 };
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 4096 };
+    DelayLines chorusDelay; // oversampled, read with Lagrange interpolation
+    DelayLines dryDelay;    // at the host rate, whole samples
 
     std::array<OnePole, 2> inputLowpass {};
     std::array<OnePole, 4> outputLowpass {}; // left 1, left 2, right 1, right 2

@@ -1,12 +1,42 @@
 // Cost of processBlock on the processing and bypass paths at common rates and
-// block sizes. Reported per run: real-time factor (seconds of stereo audio per
-// CPU second) and nanoseconds per stereo sample.
+// block sizes, and of the frozen engine the processing path replaced, so that
+// a speed-up is a ratio measured in the same run. Reported per run: real-time
+// factor (seconds of stereo audio per CPU second) and nanoseconds per stereo sample.
 #include "PluginProcessor.h"
+#include "support/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
+void report (benchmark::State& state, double rate, int block)
+{
+    const auto samples = static_cast<double> (state.iterations()) * block;
+    state.SetItemsProcessed (static_cast<int64_t> (samples));
+    // Seconds of audio per second of (CPU) time; the framework divides by the time.
+    state.counters["realtime_factor"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Runs process on fresh noise each iteration; refilling is left out of the timing.
+template <typename Process>
+void timeBlocks (benchmark::State& state, int block, Process&& process)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random rng (1);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+        state.ResumeTiming();
+        process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+
 void processBlocks (benchmark::State& state, bool on)
 {
     const auto rate = static_cast<double> (state.range (0));
@@ -16,27 +46,21 @@ void processBlocks (benchmark::State& state, bool on)
     auto* onParam = processor.apvts.getParameter ("on");
     onParam->setValueNotifyingHost (on ? 1.0f : 0.0f);
     processor.prepareToPlay (rate, block);
-
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::Random rng (1);
     juce::MidiBuffer midi;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
-        state.ResumeTiming();
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
+    timeBlocks (state, block, [&] (auto& buffer) { processor.processBlock (buffer, midi); });
+    report (state, rate, block);
+}
 
-    const auto samples = static_cast<double> (state.iterations()) * block;
-    state.SetItemsProcessed (static_cast<int64_t> (samples));
-    // Seconds of audio per second of (CPU) time; the framework divides by the time.
-    state.counters["realtime_factor"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// The frozen engine at the default settings (mode 2, on, mix 50).
+void BM_FrozenProcessing (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+
+    reference::ReferenceEngine engine;
+    engine.prepareToPlay (rate, block);
+    timeBlocks (state, block, [&] (auto& buffer) { engine.processBlock (buffer, 1.0f, 1.0f, 50.0f); });
+    report (state, rate, block);
 }
 
 void BM_Processing (benchmark::State& state) { processBlocks (state, true); }
@@ -52,6 +76,7 @@ void arguments (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_Processing)->Apply (arguments);
+BENCHMARK (BM_FrozenProcessing)->Apply (arguments);
 BENCHMARK (BM_Bypass)->Apply (arguments);
 
 int main (int argc, char** argv)

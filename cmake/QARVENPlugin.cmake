@@ -24,6 +24,7 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/PresetState.cpp
     ${PROJECT_SOURCE_DIR}/Source/StateBlock.cpp
     ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
     ${PROJECT_SOURCE_DIR}/Source/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/Source/EditorInteraction.cpp)
 
@@ -58,6 +59,13 @@ target_link_libraries(QARVEN
         juce::juce_recommended_warning_flags
     PUBLIC
         juce::juce_recommended_config_flags)
+
+# The engine's output is exact to the last bit: its files never let the
+# compiler fuse a multiply and an add, whatever instruction set a build enables.
+set_source_files_properties(
+    ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
+    PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 if(QARVEN_LTO)
     target_link_libraries(QARVEN PUBLIC juce::juce_recommended_lto_flags)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+// Four-times oversampling of two channels with two half-band FIR stages, giving
+// exactly the samples of juce::dsp::Oversampling<float> (2 channels, 2 stages,
+// filterHalfBandFIREquiripple, maximum quality, integer latency), including its
+// 1.5-sample Thiran delay. The filters are JUCE's own designs.
+//
+// Where JUCE shifts a history buffer for every input sample and sums one output
+// at a time, each stage here keeps a linear history (the previous samples, then
+// the block) and computes runs of consecutive outputs side by side. Every output
+// is still its own sum of the same terms in the same order, starting from zero,
+// so the compiler's vector lanes hold different outputs, never parts of one sum.
+class Oversampler
+{
+public:
+    Oversampler();
+
+    // Sizes the buffers for blocks of up to maxSamples input samples and resets.
+    void initProcessing (size_t maxSamples);
+    void reset() noexcept;
+
+    // 61 samples: the stages' 59.5 plus the fractional delay that rounds it.
+    float getLatencyInSamples() const noexcept { return latency; }
+
+    // Upsamples both channels into the internal buffer and returns a view of it.
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
+    // Downsamples the internal buffer (as processed in place) into output.
+    void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept;
+
+private:
+    // The even taps of a half-band filter of length 4K + 3, and its centre tap.
+    struct HalfBand
+    {
+        std::vector<float> evenTaps; // fir[0], fir[2], ..., fir[2K]
+        float centre = 0.0f;         // fir[2K + 1]
+        int k = 0;
+        int history() const noexcept { return 2 * k + 1; }
+    };
+
+    struct Stage
+    {
+        HalfBand up, down;
+        juce::AudioBuffer<float> buffer; // this stage's output going up
+        // Per channel: inputs going up (times two), and the even and odd
+        // inputs going down, each after its history.
+        std::array<std::vector<float>, 2> upHistory, downEven, downOdd;
+    };
+
+    static HalfBand design (float transitionWidth, float stopbandDb);
+    void upsample (Stage&, int channel, const float* in, int n) noexcept;
+    void downsample (Stage&, int channel, const float* in, float* out, int n) noexcept;
+
+    std::array<Stage, 2> stages;
+    float latency = 0.0f;
+    float thiranAlpha = 0.0f;
+    std::array<float, 2> thiranInput {}, thiranOutput {};
+};
