@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 
 #include "Parameters.h"
+#include "StereoWetChain.h"
 
 #include <cmath>
 
@@ -19,16 +20,6 @@ constexpr double kMainRightRatio = 1.17;
 constexpr double kSlowLeftRatio = 0.13;
 constexpr double kSlowRightRatio = 0.1417;
 
-constexpr float kLevelFloor = 0.0001f;
-constexpr float kReferenceLevel = 0.15f;
-constexpr float kCompressorExponent = -0.5f;
-constexpr float kMinGain = 0.25f;
-constexpr float kMaxGain = 4.0f;
-constexpr float kSaturatorBias = 0.06f;
-constexpr float kSaturatorDrive = 0.45f;
-constexpr float kLowLift = 1.2f - 1.0f; // 0.20000005 in single precision, by design
-constexpr float kDcPole = 0.999f;
-
 float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - std::exp (-kTwoPi * hertz / rate)); }
 float timeConstantCoef (double seconds, double rate) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); }
 float glideCoef (double seconds, double rate) { return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate))); }
@@ -37,56 +28,6 @@ float depthInSamples (int modeIndex, double oversampledRate)
 {
     return static_cast<float> (static_cast<double> (kModeDepthMs[modeIndex]) * oversampledRate / kMsPerSecond);
 }
-
-inline float lowpass (OnePole& f, float in)
-{
-    f.state += (in - f.state) * f.coef;
-    return f.state;
-}
-
-inline float followLevel (EnvelopeFollower& d, float in)
-{
-    const float r = std::abs (in);
-    const float c = r > d.envelope ? d.attackCoef : d.releaseCoef;
-    d.envelope = c * d.envelope + (1.0f - c) * r;
-    return d.envelope;
-}
-
-inline float compressorGain (float level)
-{
-    return juce::jlimit (kMinGain, kMaxGain, std::pow ((level + kLevelFloor) / kReferenceLevel, kCompressorExponent));
-}
-
-inline float expanderGain (float level)
-{
-    return juce::jlimit (kMinGain, kMaxGain, (level + kLevelFloor) / kReferenceLevel);
-}
-
-// Biased so that positive and negative peaks saturate differently; the offset
-// makes a zero input come out as exactly zero.
-inline float saturate (float x, float offset)
-{
-    return (std::tanh ((x + kSaturatorBias) * kSaturatorDrive) - offset) / kSaturatorDrive;
-}
-
-inline float blockDc (DcBlocker& d, float b)
-{
-    const float y = (b - d.prevInput) + kDcPole * d.prevOutput;
-    d.prevInput = b;
-    d.prevOutput = y;
-    return y;
-}
-
-struct ChannelRecords
-{
-    OnePole& inputLowpass;
-    EnvelopeFollower& compressor;
-    OnePole& outputLowpass1;
-    OnePole& outputLowpass2;
-    EnvelopeFollower& expander;
-    OnePole& bassLowpass;
-    DcBlocker& dcBlocker;
-};
 } // namespace
 
 void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -203,7 +144,7 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const float saturatorOffset = std::tanh (kSaturatorBias * kSaturatorDrive);
+    const float saturatorOffset = std::tanh (wet::kSaturatorBias * wet::kSaturatorDrive);
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
         processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize), saturatorOffset);
@@ -242,33 +183,10 @@ void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     mixDry (chunk);
 }
 
-namespace
-{
-float wetChain (const ChannelRecords& r, DelayLines& delay, int channel, float x,
-                float delaySamples, float wetGain, float saturatorOffset)
-{
-    const float g = compressorGain (followLevel (r.compressor, x));
-    const float v = saturate (x, saturatorOffset) * g;
-
-    delay.push (channel, lowpass (r.inputLowpass, v));
-    const float w = delay.readLagrange (channel, delaySamples);
-
-    lowpass (r.outputLowpass1, w);
-    const float u = lowpass (r.outputLowpass2, r.outputLowpass1.state);
-
-    const float z = expanderGain (followLevel (r.expander, u)) * u;
-    const float b = z + kLowLift * lowpass (r.bassLowpass, z);
-    return blockDc (r.dcBlocker, b) * wetGain;
-}
-} // namespace
-
 void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block, float saturatorOffset)
 {
     auto& e = engine;
-    const ChannelRecords left { e.inputLowpass[0], e.compressor[0], e.outputLowpass[0], e.outputLowpass[1],
-                                e.expander[0], e.bassLowpass[0], e.dcBlocker[0] };
-    const ChannelRecords right { e.inputLowpass[1], e.compressor[1], e.outputLowpass[2], e.outputLowpass[3],
-                                 e.expander[1], e.bassLowpass[1], e.dcBlocker[1] };
+    wet::StereoWetChain chain (e);
 
     auto* l = block.getChannelPointer (0);
     auto* r = block.getChannelPointer (1);
@@ -294,8 +212,10 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
         const float rightSum = kMainWeight * static_cast<float> (std::sin (phase[1]))
                                + kSlowWeight * static_cast<float> (std::sin (phase[3]));
 
-        l[i] = wetChain (left, e.chorusDelay, 0, l[i], leftSum * depth + baseDelay, wetGain, saturatorOffset);
-        r[i] = wetChain (right, e.chorusDelay, 1, r[i], rightSum * depth + baseDelay, wetGain, saturatorOffset);
+        const auto y = chain.process (wet::pair (l[i], r[i]), wet::pair (leftSum * depth + baseDelay, rightSum * depth + baseDelay),
+                                      wetGain, saturatorOffset, e.chorusDelay);
+        l[i] = wet::left (y);
+        r[i] = wet::right (y);
 
         const double step = static_cast<double> (rate) * phaseStep;
         phase[0] += step;
@@ -307,6 +227,7 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
                 p -= kTwoPi;
     }
 
+    chain.storeInto (e);
     e.depthCurrent = depth;
     e.wetGainCurrent = wetGain;
     e.rateCurrent = rate;

@@ -127,9 +127,10 @@ TEST (DamagedState, ImpossiblePrivateDataIsIgnoredPromptly)
     changeAwayFromDefaults (source);
     const auto saved = source.componentState();
 
-    for (const auto& [name, privateData] : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (name);
+        SCOPED_TRACE (c.first);
+        const auto& privateData = c.second;
         const auto ms = millisecondsFor ([&] { target.restoreComponent (withPrivateData (saved, privateData)); });
         EXPECT_LT (ms, 50.0);
         EXPECT_TRUE (blockOf (target.componentState()) == blockOf (saved));

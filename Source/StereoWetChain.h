@@ -1,0 +1,172 @@
+#pragma once
+
+// The wet chain for both channels at once, in one SSE register.
+//
+// Layout: lane 0 holds the left channel, lane 1 the right; lanes 2 and 3 are
+// carried along and never read. Every lane performs exactly the operations of
+// the one-channel chain, in the same order, so each channel's result is the
+// same to the last bit; the register only lets the two channels share each
+// instruction (most usefully the divisions). The C library's pow and tanh are
+// called per lane, and the delay line is written and read per lane.
+#include "DelayLines.h"
+#include "QARVENEngine.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+
+namespace wet
+{
+inline constexpr float kLevelFloor = 0.0001f;
+inline constexpr float kReferenceLevel = 0.15f;
+inline constexpr float kCompressorExponent = -0.5f;
+inline constexpr float kMinGain = 0.25f;
+inline constexpr float kMaxGain = 4.0f;
+inline constexpr float kSaturatorBias = 0.06f;
+inline constexpr float kSaturatorDrive = 0.45f;
+inline constexpr float kLowLift = 1.2f - 1.0f; // 0.20000005 in single precision, by design
+inline constexpr float kDcPole = 0.999f;
+
+using Lanes = __m128;
+
+inline Lanes pair (float left, float right) { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
+inline Lanes all (float v) { return _mm_set1_ps (v); }
+inline float left (Lanes v) { return _mm_cvtss_f32 (v); }
+inline float right (Lanes v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+// +, -, * and / act lane by lane (the compiler's vector extension).
+inline Lanes negate (Lanes a) { return _mm_xor_ps (a, all (-0.0f)); }
+inline Lanes magnitude (Lanes a) { return _mm_andnot_ps (all (-0.0f), a); }
+inline Lanes select (Lanes mask, Lanes whenTrue, Lanes whenFalse)
+{
+    return _mm_or_ps (_mm_and_ps (mask, whenTrue), _mm_andnot_ps (mask, whenFalse));
+}
+// jlimit (lo, hi, v), NaN included: max and min return their second operand
+// when the comparison fails, as jlimit returns v.
+inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return _mm_max_ps (lo, _mm_min_ps (hi, v)); }
+
+template <typename Function>
+inline Lanes perChannel (Lanes v, Function&& f)
+{
+    alignas (16) float x[4];
+    _mm_store_ps (x, v);
+    x[0] = f (x[0]);
+    x[1] = f (x[1]);
+    return _mm_load_ps (x);
+}
+
+// One-pole lowpass: the state moves towards the input by coef.
+struct OnePoles
+{
+    Lanes coef, state;
+    Lanes operator() (Lanes in) { return state = state + (in - state) * coef; }
+};
+
+// Level follower with separate memories for rising and falling input.
+struct Followers
+{
+    Lanes attack, release, envelope;
+    Lanes operator() (Lanes in)
+    {
+        const Lanes r = magnitude (in);
+        const Lanes c = select (_mm_cmpgt_ps (r, envelope), attack, release);
+        return envelope = c * envelope + (all (1.0f) - c) * r;
+    }
+};
+
+// Third-order Lagrange read of the four samples around each channel's delay,
+// with the delay line's clamping and its shift of one sample into the fraction.
+inline Lanes readLagrange (const DelayLines& delay, Lanes delays)
+{
+    const Lanes d = limit (all (0.0f), all (delay.maximumDelayValue()), delays);
+    __m128i whole = _mm_cvttps_epi32 (d); // floor: the delay is never negative
+    Lanes frac = d - _mm_cvtepi32_ps (whole);
+    const Lanes shift = _mm_and_ps (_mm_cmplt_ps (frac, all (2.0f)),
+                                    _mm_castsi128_ps (_mm_cmpgt_epi32 (whole, _mm_setzero_si128())));
+    frac = select (shift, frac + all (1.0f), frac);
+    whole = _mm_add_epi32 (whole, _mm_castps_si128 (shift)); // the mask is -1 where shifted
+
+    const float* l = delay.newest (0) + _mm_cvtsi128_si32 (whole);
+    const float* r = delay.newest (1) + _mm_cvtsi128_si32 (_mm_srli_si128 (whole, 4));
+
+    const Lanes d1 = frac - all (1.f);
+    const Lanes d2 = frac - all (2.f);
+    const Lanes d3 = frac - all (3.f);
+    const Lanes c1 = negate (d1) * d2 * d3 / all (6.f);
+    const Lanes c2 = d2 * d3 * all (0.5f);
+    const Lanes c3 = negate (d1) * d3 * all (0.5f);
+    const Lanes c4 = d1 * d2 / all (6.f);
+    return pair (l[0], r[0]) * c1 + frac * (pair (l[1], r[1]) * c2 + pair (l[2], r[2]) * c3 + pair (l[3], r[3]) * c4);
+}
+
+// The chain's memories and coefficients, loaded from the engine's per-channel
+// records for one run of samples and stored back after it.
+struct StereoWetChain
+{
+    OnePoles input, output1, output2, bass;
+    Followers compressor, expander;
+    Lanes dcInput, dcOutput;
+
+    explicit StereoWetChain (const QARVENEngine& e)
+        : input (onePoles (e.inputLowpass[0], e.inputLowpass[1])),
+          output1 (onePoles (e.outputLowpass[0], e.outputLowpass[2])),
+          output2 (onePoles (e.outputLowpass[1], e.outputLowpass[3])),
+          bass (onePoles (e.bassLowpass[0], e.bassLowpass[1])),
+          compressor (followers (e.compressor[0], e.compressor[1])),
+          expander (followers (e.expander[0], e.expander[1])),
+          dcInput (pair (e.dcBlocker[0].prevInput, e.dcBlocker[1].prevInput)),
+          dcOutput (pair (e.dcBlocker[0].prevOutput, e.dcBlocker[1].prevOutput))
+    {
+    }
+
+    void storeInto (QARVENEngine& e) const
+    {
+        storeState (input, e.inputLowpass[0], e.inputLowpass[1]);
+        storeState (output1, e.outputLowpass[0], e.outputLowpass[2]);
+        storeState (output2, e.outputLowpass[1], e.outputLowpass[3]);
+        storeState (bass, e.bassLowpass[0], e.bassLowpass[1]);
+        e.compressor[0].envelope = left (compressor.envelope);
+        e.compressor[1].envelope = right (compressor.envelope);
+        e.expander[0].envelope = left (expander.envelope);
+        e.expander[1].envelope = right (expander.envelope);
+        e.dcBlocker[0] = { left (dcInput), left (dcOutput) };
+        e.dcBlocker[1] = { right (dcInput), right (dcOutput) };
+    }
+
+    // One oversampled sample of both channels: compander around a saturated,
+    // lowpassed delay line, bass lift, DC blocker, wet gain.
+    Lanes process (Lanes x, Lanes delays, float wetGain, float saturatorOffset, DelayLines& delay)
+    {
+        const Lanes g = limit (all (kMinGain), all (kMaxGain),
+                               perChannel ((compressor (x) + all (kLevelFloor)) / all (kReferenceLevel),
+                                           [] (float v) { return std::pow (v, kCompressorExponent); }));
+        const Lanes saturated = perChannel ((x + all (kSaturatorBias)) * all (kSaturatorDrive), [] (float v) { return std::tanh (v); });
+        const Lanes v = (saturated - all (saturatorOffset)) / all (kSaturatorDrive) * g;
+
+        const Lanes in = input (v);
+        delay.push (0, left (in));
+        delay.push (1, right (in));
+        const Lanes w = readLagrange (delay, delays);
+
+        const Lanes u = output2 (output1 (w));
+        const Lanes z = limit (all (kMinGain), all (kMaxGain), (expander (u) + all (kLevelFloor)) / all (kReferenceLevel)) * u;
+        const Lanes b = z + all (kLowLift) * bass (z);
+        const Lanes y = (b - dcInput) + all (kDcPole) * dcOutput;
+        dcInput = b;
+        dcOutput = y;
+        return y * all (wetGain);
+    }
+
+private:
+    static OnePoles onePoles (const OnePole& l, const OnePole& r) { return { pair (l.coef, r.coef), pair (l.state, r.state) }; }
+    static Followers followers (const EnvelopeFollower& l, const EnvelopeFollower& r)
+    {
+        return { pair (l.attackCoef, r.attackCoef), pair (l.releaseCoef, r.releaseCoef), pair (l.envelope, r.envelope) };
+    }
+    static void storeState (const OnePoles& f, OnePole& l, OnePole& r)
+    {
+        l.state = left (f.state);
+        r.state = right (f.state);
+    }
+};
+} // namespace wet
