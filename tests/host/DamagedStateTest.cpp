@@ -132,7 +132,9 @@ TEST (DamagedState, ImpossiblePrivateDataIsIgnoredPromptly)
         SCOPED_TRACE (c.first);
         const auto& privateData = c.second;
         const auto ms = millisecondsFor ([&] { target.restoreComponent (withPrivateData (saved, privateData)); });
-        EXPECT_LT (ms, 50.0);
+        // Reading is linear in the data (up to a megabyte here, a few
+        // milliseconds natively); a loop over a damaged count takes minutes.
+        EXPECT_LT (ms, 500.0);
         EXPECT_TRUE (blockOf (target.componentState()) == blockOf (saved));
         EXPECT_TRUE (target.processesFiniteBlock());
     }

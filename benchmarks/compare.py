@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Runs qarven-bench with the product and the frozen engine interleaved in one
+run, and prints the README's table: medians of the repetitions and their ratio.
+
+usage: benchmarks/compare.py [BENCH] [--repetitions N]
+"""
+import json
+import subprocess
+import sys
+
+
+def main():
+    args = sys.argv[1:]
+    bench = args[0] if args and not args[0].startswith("--") else "build/benchmarks/qarven-bench"
+    repetitions = int(args[args.index("--repetitions") + 1]) if "--repetitions" in args else 3
+    out = subprocess.run(
+        [bench, "--benchmark_filter=Processing", f"--benchmark_repetitions={repetitions}",
+         "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
+         "--benchmark_format=json"],
+        check=True, capture_output=True, text=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        name, rate, block = b["run_name"].split("/")[:3]
+        medians[(name, int(rate.split(":")[1]), int(block.split(":")[1]))] = b["ns_per_sample"]
+
+    print("| Rate (Hz) | Block | Frozen engine, ns per stereo sample | Product, ns per stereo sample "
+          "| Product real-time factor | Speed-up |")
+    print("|---|---|---|---|---|---|")
+    for rate in (44100, 48000, 96000):
+        for block in (32, 512, 4096):
+            old = medians[("BM_FrozenProcessing", rate, block)]
+            new = medians[("BM_Processing", rate, block)]
+            print(f"| {rate} | {block} | {old:.0f} | {new:.0f} | {1e9 / new / rate:.1f} | {old / new:.2f} |")
+
+
+if __name__ == "__main__":
+    main()
