@@ -137,9 +137,12 @@ struct StereoWetChain
     // lowpassed delay line, bass lift, DC blocker, wet gain.
     Lanes process (Lanes x, Lanes delays, float wetGain, float saturatorOffset, DelayLines& delay)
     {
+        // Compressor gain from the input's level.
         const Lanes g = limit (all (kMinGain), all (kMaxGain),
                                perChannel ((compressor (x) + all (kLevelFloor)) / all (kReferenceLevel),
                                            [] (float v) { return std::pow (v, kCompressorExponent); }));
+        // Saturator, biased so that positive and negative peaks saturate
+        // differently; the offset makes a zero input come out as exactly zero.
         const Lanes saturated = perChannel ((x + all (kSaturatorBias)) * all (kSaturatorDrive), [] (float v) { return std::tanh (v); });
         const Lanes v = (saturated - all (saturatorOffset)) / all (kSaturatorDrive) * g;
 
@@ -149,6 +152,7 @@ struct StereoWetChain
         const Lanes w = readLagrange (delay, delays);
 
         const Lanes u = output2 (output1 (w));
+        // Expander, bass lift, DC blocker.
         const Lanes z = limit (all (kMinGain), all (kMaxGain), (expander (u) + all (kLevelFloor)) / all (kReferenceLevel)) * u;
         const Lanes b = z + all (kLowLift) * bass (z);
         const Lanes y = (b - dcInput) + all (kDcPole) * dcOutput;

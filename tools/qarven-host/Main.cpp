@@ -189,7 +189,7 @@ int main (int argc, char* argv[])
             positional.add (a);
     }
 
-    static const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal" };
+    const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal" };
     if (! commands.contains (command))
         return usageError ("unknown command: " + command);
 
