@@ -63,6 +63,11 @@ expect_error "mix not a number" render --plugin "$bundle" in.wav bad.wav --mix 5
 expect_error "block zero" render --plugin "$bundle" in.wav bad.wav --block 0
 expect_error "output is input" render --plugin "$bundle" in.wav in.wav
 expect_error "output is input by another name" render --plugin "$bundle" in.wav ./sub/../in.wav
+# The output is WAV: a name promising another format is refused, nothing written.
+for ext in flac mp3 xyz; do
+  expect_error "output .$ext refused" render --plugin "$bundle" in.wav "bad.$ext"
+  [ ! -e "bad.$ext" ] || fail "a .$ext output was left behind"
+done
 expect_error "bundle missing" render --plugin "$work/none.vst3" in.wav bad.wav
 mkdir -p notabundle.vst3
 expect_error "bundle does not load" render --plugin notabundle.vst3 in.wav bad.wav

@@ -46,6 +46,11 @@ int runRender (const RenderOptions& o, RenderReport* report)
         return failWith ("output path is the input file: " + o.output.getFullPathName());
     if (o.output.isDirectory())
         return failWith ("output path is a directory: " + o.output.getFullPathName());
+    // The file is WAV, so a name that promises another format is refused
+    // before anything is processed: another program would misread it.
+    if (! o.output.hasFileExtension ("wav"))
+        return failWith ("unsupported output extension '" + o.output.getFileExtension() + "' for "
+                         + o.output.getFileName() + " (supported: .wav)");
     if (! o.output.getParentDirectory().isDirectory())
         return failWith ("output folder does not exist: " + o.output.getParentDirectory().getFullPathName());
 
