@@ -3,8 +3,7 @@
 // plug-in's own settings survive damage to what the framework appends to them.
 #include "HostedPlugin.h"
 
-#include <cstdlib>
-#include <iostream>
+#include <functional>
 
 using namespace host_testing;
 

@@ -227,11 +227,8 @@ int main (int argc, char* argv[])
         return runInfo (render.bundle, rate, render.blockSize);
     if (command == "state-check")
         return runStateCheck (render.bundle);
-    if (command == "editor")
-    {
-        if (screenshots != juce::File() && ! screenshots.createDirectory())
-            return usageError ("cannot create " + screenshots.getFullPathName());
-        return runEditor (render.bundle, screenshots, holdMs);
-    }
-    return usageError ("unknown command: " + command);
+    // The editor: the last of the commands checked above.
+    if (screenshots != juce::File() && ! screenshots.createDirectory())
+        return usageError ("cannot create " + screenshots.getFullPathName());
+    return runEditor (render.bundle, screenshots, holdMs);
 }
