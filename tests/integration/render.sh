@@ -63,8 +63,9 @@ expect_error "mix not a number" render --plugin "$bundle" in.wav bad.wav --mix 5
 expect_error "block zero" render --plugin "$bundle" in.wav bad.wav --block 0
 expect_error "output is input" render --plugin "$bundle" in.wav in.wav
 expect_error "output is input by another name" render --plugin "$bundle" in.wav ./sub/../in.wav
-# The output is WAV: a name promising another format is refused, nothing written.
-for ext in flac mp3 xyz; do
+# The output's extension names its format: one that cannot be written is
+# refused, and nothing is left behind.
+for ext in mp3 xyz; do
   expect_error "output .$ext refused" render --plugin "$bundle" in.wav "bad.$ext"
   [ ! -e "bad.$ext" ] || fail "a .$ext output was left behind"
 done

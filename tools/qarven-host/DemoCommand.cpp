@@ -167,7 +167,7 @@ int runDemo (const juce::File& outDir, const juce::File& bundle)
     o.input = clicksIn.getFile();
     o.on = true;
     o.mix = 100.0f;
-    o.floatOutput = true;
+    o.bits = 32;
     for (int mode = 1; mode <= 4; ++mode)
     {
         o.mode = mode;

@@ -1,7 +1,8 @@
 // qarven-host: a small VST3 host for QARVEN, built on JUCE's VST3 hosting.
+#include "AudioFiles.h"
+#include "BatchRender.h"
 #include "Commands.h"
 #include "PluginLoader.h"
-#include "RenderCommand.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -10,7 +11,10 @@ namespace
 {
 const char* kUsage =
     "usage:\n"
-    "  qarven-host render IN OUT [--mode 1..4] [--mix 1..100] [--off] [--float] [--block N] [--plugin PATH]\n"
+    "  qarven-host render IN OUT [--mode 1..4] [--mix 1..100] [--off] [--bits 16|24|32] [--float]\n"
+    "                     [--quality 0..10] [--block N] [--plugin PATH]\n"
+    "  qarven-host render IN... --out-dir DIR [--format wav|aiff|flac|ogg] [--jobs N] [--overwrite]\n"
+    "                     [the options of render above]\n"
     "  qarven-host info [--rate HZ] [--block N] [--plugin PATH]\n"
     "  qarven-host state-check [--plugin PATH]\n"
     "  qarven-host editor [--screenshots DIR] [--hold MS] [--plugin PATH]\n"
@@ -18,13 +22,25 @@ const char* kUsage =
     "  qarven-host signal OUT [--rate HZ] [--mono]\n"
     "  qarven-host --help | --version\n"
     "\n"
-    "  render       process a WAV or AIFF file (mono or stereo) through QARVEN into a WAV file;\n"
-    "               the output is aligned with the input and followed by the plug-in's tail\n"
+    "  render       process an audio file (mono or stereo; WAV, AIFF, FLAC, Ogg Vorbis or MP3, told\n"
+    "               by its content) through QARVEN at its own sample rate; the output is aligned\n"
+    "               with the input and followed by the plug-in's tail. The output's extension gives\n"
+    "               its format: .wav, .aif/.aiff, .flac or .ogg; any other is refused\n"
     "    --mode     chorus mode 1 to 4 (default 2)\n"
     "    --mix      dry/wet mix in percent, 1 to 100 (default 50)\n"
     "    --off      switch the effect off (a latency-compensated bypass)\n"
-    "    --float    write 32-bit float instead of 24-bit integer samples\n"
+    "    --bits     16, 24 (default) or 32 (float; WAV and AIFF only). 16-bit output is made\n"
+    "               with TPDF dither; samples that are 16-bit values already are kept exactly.\n"
+    "               FLAC takes 16 or 24; Ogg Vorbis ignores --bits\n"
+    "    --float    the same as --bits 32\n"
+    "    --quality  Ogg Vorbis quality, 0 to 10 (default 6)\n"
     "    --block    host block size in samples, 1 to 65536 (default 512)\n"
+    "    --out-dir  batch: render every input (a folder means its audio files, not its\n"
+    "               subfolders) into DIR under the same file name, in parallel; one progress\n"
+    "               line, then a summary with one line per failed file\n"
+    "    --format   batch: write this format instead of each input's own\n"
+    "    --jobs     batch: files rendered at once, 1 to 64 (default: the number of cores)\n"
+    "    --overwrite  batch: replace output files that exist (the one-file form always does)\n"
     "  info         load the plug-in and print what a host sees\n"
     "  state-check  save the state of one instance, restore it into another, compare\n"
     "  demo         render a built-in 10 s signal in each mode and switched off, and draw the\n"
@@ -38,7 +54,8 @@ const char* kUsage =
     "  --plugin PATH  the QARVEN.vst3 bundle (default: the one built beside this program, else the\n"
     "                 first QARVEN.vst3 in ~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3)\n"
     "\n"
-    "exit status: 0 success, 1 failure, 2 wrong usage\n";
+    "exit status: 0 success, 1 failure (in a batch: any file failed), 2 wrong usage,\n"
+    "             130 interrupted (Ctrl-C; unfinished outputs are removed)\n";
 
 int usageError (const juce::String& message)
 {
@@ -131,6 +148,10 @@ int main (int argc, char* argv[])
     const auto command = args[0];
     juce::StringArray positional;
     RenderOptions render;
+    BatchOptions batch;
+    batch.jobs = juce::jlimit (1, 64, juce::SystemStats::getNumCpus());
+    bool batchOptionGiven = false;
+    int bitsGiven = 0;
     bool bundleGiven = false;
     double rate = 48000.0;
     juce::File screenshots;
@@ -165,6 +186,37 @@ int main (int argc, char* argv[])
             if (! parseInt (value(), 1, 65536, render.blockSize))
                 return usageError ("--block takes a whole number from 1 to 65536, not '" + args[i] + "'");
         }
+        else if ((a == "--bits" && hasValue) || a == "--float")
+        {
+            int bits = 32;
+            if (a == "--bits" && (! parseInt (value(), 16, 32, bits) || (bits != 16 && bits != 24 && bits != 32)))
+                return usageError ("--bits takes 16, 24 or 32, not '" + args[i] + "'");
+            if (bitsGiven != 0 && bitsGiven != bits)
+                return usageError ("--bits " + juce::String (bitsGiven) + " and --bits " + juce::String (bits) + " (or --float) contradict each other");
+            bitsGiven = render.bits = bits;
+        }
+        else if (a == "--quality" && hasValue)
+        {
+            if (! parseInt (value(), 0, 10, render.quality))
+                return usageError ("--quality takes a whole number from 0 to 10, not '" + args[i] + "'");
+        }
+        else if (a == "--out-dir" && hasValue)
+            batch.outDir = resolve (value());
+        else if (a == "--format" && hasValue)
+        {
+            batch.extension = audiofiles::extensionForFormatName (value());
+            if (batch.extension.isEmpty())
+                return usageError ("--format takes wav, aiff, flac or ogg, not '" + args[i] + "'");
+            batchOptionGiven = true;
+        }
+        else if (a == "--jobs" && hasValue)
+        {
+            if (! parseInt (value(), 1, 64, batch.jobs))
+                return usageError ("--jobs takes a whole number from 1 to 64, not '" + args[i] + "'");
+            batchOptionGiven = true;
+        }
+        else if (a == "--overwrite")
+            batch.overwrite = batchOptionGiven = true;
         else if (a == "--rate" && hasValue)
         {
             if (! parseNumber (value(), rate) || rate < 1000.0 || rate > 768000.0)
@@ -181,8 +233,6 @@ int main (int argc, char* argv[])
             render.on = false;
         else if (a == "--mono")
             mono = true;
-        else if (a == "--float")
-            render.floatOutput = true;
         else if (a.startsWith ("-") && a.length() > 1)
             return usageError ("unknown option or missing value: " + a);
         else
@@ -207,6 +257,17 @@ int main (int argc, char* argv[])
 
     if (command == "render")
     {
+        if (batch.outDir != juce::File())
+        {
+            if (positional.isEmpty())
+                return usageError ("render --out-dir takes one or more input files or folders");
+            for (const auto& p : positional)
+                batch.inputs.add (resolve (p));
+            batch.render = render;
+            return runBatch (batch);
+        }
+        if (batchOptionGiven)
+            return usageError ("--format, --jobs and --overwrite are for a batch with --out-dir");
         if (positional.size() != 2)
             return usageError ("render takes an input and an output file");
         render.input = resolve (positional[0]);

@@ -4,8 +4,7 @@
  #include <X11/Xlib.h>
 #endif
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                       juce::String& error)
+std::unique_ptr<juce::PluginDescription> describePlugin (const juce::File& bundle, juce::String& error)
 {
     if (! bundle.exists())
     {
@@ -21,11 +20,23 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         error = "no VST3 plug-in found in " + bundle.getFullPathName();
         return nullptr;
     }
+    return std::unique_ptr<juce::PluginDescription> (found.removeAndReturn (0));
+}
 
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate,
+                                                         int blockSize, juce::String& error)
+{
+    auto instance = juce::VST3PluginFormat().createInstanceFromDescription (description, sampleRate, blockSize, error);
     if (instance == nullptr && error.isEmpty())
-        error = "the plug-in in " + bundle.getFullPathName() + " could not be instantiated";
+        error = "the plug-in in " + description.fileOrIdentifier + " could not be instantiated";
     return instance;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       juce::String& error)
+{
+    const auto description = describePlugin (bundle, error);
+    return description != nullptr ? createPlugin (*description, sampleRate, blockSize, error) : nullptr;
 }
 
 void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised)

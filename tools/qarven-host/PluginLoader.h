@@ -10,6 +10,12 @@
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                        juce::String& error);
 
+// The two halves of loadPlugin, for a caller that makes many instances: the
+// bundle is scanned once.
+std::unique_ptr<juce::PluginDescription> describePlugin (const juce::File& bundle, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate,
+                                                         int blockSize, juce::String& error);
+
 // Sets a parameter by its host index to a normalised value, inside a gesture,
 // the way a host's automation or generic editor does.
 void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised);

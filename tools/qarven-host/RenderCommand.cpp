@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "Interrupt.h"
 #include "PluginLoader.h"
 
 #include <iostream>
@@ -12,7 +13,6 @@ int failWith (const juce::String& message)
     std::cerr << "qarven-host: " << message << "\n";
     return 1;
 }
-
 
 // Progress on stderr in steps of 10 %, only for inputs longer than a few seconds.
 struct Progress
@@ -36,130 +36,195 @@ struct Progress
         }
     }
 };
-} // namespace
 
-int runRender (const RenderOptions& o, RenderReport* report)
+// What the single-file form refuses before loading anything.
+juce::String checkPaths (const RenderOptions& o)
 {
     if (! o.input.existsAsFile())
-        return failWith ("input file not found: " + o.input.getFullPathName());
+        return "input file not found: " + o.input.getFullPathName();
     if (o.output == o.input || o.output.getLinkedTarget() == o.input.getLinkedTarget())
-        return failWith ("output path is the input file: " + o.output.getFullPathName());
+        return "output path is the input file: " + o.output.getFullPathName();
     if (o.output.isDirectory())
-        return failWith ("output path is a directory: " + o.output.getFullPathName());
-    // The file is WAV, so a name that promises another format is refused
-    // before anything is processed: another program would misread it.
-    if (! o.output.hasFileExtension ("wav"))
-        return failWith ("unsupported output extension '" + o.output.getFileExtension() + "' for "
-                         + o.output.getFileName() + " (supported: .wav)");
+        return "output path is a directory: " + o.output.getFullPathName();
+    // Another program would misread a file whose name promises another format.
+    if (auto problem = audiofiles::checkOutput (o.output, o.bits); problem.isNotEmpty())
+        return problem;
     if (! o.output.getParentDirectory().isDirectory())
-        return failWith ("output folder does not exist: " + o.output.getParentDirectory().getFullPathName());
+        return "output folder does not exist: " + o.output.getParentDirectory().getFullPathName();
+    return {};
+}
+} // namespace
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
+RenderJob::~RenderJob()
+{
+    // Close the writer before the temporary file it writes is deleted.
+    writer.reset();
+}
+
+bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
+{
+    reader = audiofiles::openReader (o.input, error);
     if (reader == nullptr)
-        return failWith ("cannot read " + o.input.getFullPathName() + " as WAV or AIFF audio");
-    const int inChannels = (int) reader->numChannels;
-    if (inChannels < 1 || inChannels > 2)
-        return failWith ("input has " + juce::String (inChannels) + " channels; only mono and stereo are supported");
-    if (reader->sampleRate <= 0.0)
-        return failWith ("input has no valid sample rate");
-    if (inChannels == 1 && ! o.quiet)
-        std::cerr << "qarven-host: mono input, duplicated to both channels\n";
-
-    const double rate = reader->sampleRate;
-    juce::String error;
-    auto plugin = loadPlugin (o.bundle, rate, o.blockSize, error);
-    if (plugin == nullptr)
-        return failWith (error);
+        return false;
+    const int channels = (int) reader->numChannels;
+    if (channels < 1 || channels > 2)
+    {
+        error = o.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported";
+        return false;
+    }
+    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    {
+        error = o.input.getFileName() + " has no valid sample rate or length";
+        return false;
+    }
 
     juce::AudioProcessor::BusesLayout stereo;
     stereo.inputBuses.add (juce::AudioChannelSet::stereo());
     stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-    if (! plugin->setBusesLayout (stereo))
-        return failWith ("the plug-in refused a stereo layout");
+    if (! instance.setBusesLayout (stereo))
+    {
+        error = "the plug-in refused a stereo layout";
+        return false;
+    }
 
     // Through the plug-in's own parameters, as a host's automation would.
-    setParameter (*plugin, 0, (float) (o.mode - 1) / 3.0f);
-    setParameter (*plugin, 1, o.on ? 1.0f : 0.0f);
-    setParameter (*plugin, 2, (o.mix - 1.0f) / 99.0f);
-
-    plugin->prepareToPlay (rate, o.blockSize);
-    const int latency = plugin->getLatencySamples();
-    const auto tail = (juce::int64) std::ceil (plugin->getTailLengthSeconds() * rate);
-    const juce::int64 inputLength = reader->lengthInSamples;
-    const juce::int64 outputLength = inputLength + tail;
+    setParameter (instance, 0, (float) (o.mode - 1) / 3.0f);
+    setParameter (instance, 1, o.on ? 1.0f : 0.0f);
+    setParameter (instance, 2, (o.mix - 1.0f) / 99.0f);
+    instance.prepareToPlay (reader->sampleRate, o.blockSize);
+    plugin = &instance;
+    latencySamples = instance.getLatencySamples();
+    tailSamples = (juce::int64) std::ceil (instance.getTailLengthSeconds() * reader->sampleRate);
 
     // Written beside the target and renamed at the end, so an interrupted
     // render never leaves a partial file under the output name.
-    juce::TemporaryFile temp (o.output);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    temp = std::make_unique<juce::TemporaryFile> (o.output);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp->getFile());
+    if (! stream->openedOk())
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            return failWith ("cannot write " + temp.getFile().getFullPathName());
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), rate, 2, o.floatOutput ? 32 : 24, {}, 0));
-        if (writer == nullptr)
-            return failWith ("cannot create a WAV writer for " + o.output.getFullPathName());
-        stream.release(); // the writer owns it now
+        error = "cannot write " + temp->getFile().getFullPathName();
+        return false;
     }
+    writer = audiofiles::StereoFileWriter::create (o.output, std::move (stream), { reader->sampleRate, o.bits, o.quality }, error);
+    if (writer == nullptr)
+        return false;
+    description = writer->describe();
+    return true;
+}
 
-    if (! o.quiet)
-        std::cerr << "qarven-host: latency " << latency << " samples, tail " << (int) tail << " samples\n";
-
+bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, const std::function<void()>& afterBlock)
+{
     juce::AudioBuffer<float> block (2, o.blockSize);
     juce::MidiBuffer midi;
-    Progress progress { inputLength, ! o.quiet && inputLength > (juce::int64) (5.0 * rate) };
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 outputLength = length + tailSamples;
 
     // Feed input plus latency plus tail; drop the first `latency` output
     // samples so the output lines up with the input sample for sample.
-    const juce::int64 toFeed = outputLength + latency;
+    const juce::int64 toFeed = outputLength + latencySamples;
     juce::int64 fed = 0, written = 0;
     while (fed < toFeed)
     {
+        if (cancel.load())
+        {
+            error = "interrupted";
+            return false;
+        }
         const int n = (int) juce::jmin ((juce::int64) o.blockSize, toFeed - fed);
         block.setSize (2, n, false, false, true);
         block.clear();
-        const juce::int64 available = juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) n, inputLength - fed));
+        const juce::int64 available = juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) n, length - fed));
         if (available > 0)
         {
-            reader->read (&block, 0, (int) available, fed, true, true);
-            if (inChannels == 1)
+            if (! reader->read (&block, 0, (int) available, fed, true, true))
+            {
+                error = "read error in " + o.input.getFullPathName() + " at sample " + juce::String (fed);
+                return false;
+            }
+            if (reader->numChannels == 1)
                 block.copyFrom (1, 0, block, 0, 0, (int) available);
         }
         plugin->processBlock (block, midi);
 
-        const int skip = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, (juce::int64) latency - fed);
+        const int skip = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, (juce::int64) latencySamples - fed);
         const int keep = (int) juce::jmin ((juce::int64) (n - skip), outputLength - written);
         if (keep > 0)
         {
             const float* channels[] = { block.getReadPointer (0, skip), block.getReadPointer (1, skip) };
-            if (! writer->writeFromFloatArrays (channels, 2, keep))
-                return failWith ("write failed for " + temp.getFile().getFullPathName());
+            if (! writer->write (channels, keep))
+            {
+                error = "write failed for " + temp->getFile().getFullPathName();
+                return false;
+            }
             written += keep;
         }
         fed += n;
-        progress.update (juce::jmin (fed, inputLength));
+        done.store (juce::jmin (fed, length));
+        if (afterBlock)
+            afterBlock();
     }
+    return true;
+}
 
-    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+bool RenderJob::finish (juce::String& error)
+{
     plugin->releaseResources();
+    writer->close();
     writer.reset();
+    if (! temp->overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the result to " + o.output.getFullPathName();
+        return false;
+    }
+    return true;
+}
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        return failWith ("cannot move the result to " + o.output.getFullPathName());
+int runRender (const RenderOptions& o, RenderReport* report)
+{
+    if (auto problem = checkPaths (o); problem.isNotEmpty())
+        return failWith (problem);
 
-    const double audioSeconds = (double) outputLength / rate;
+    // The input's rate is only known once it is open; the plug-in is prepared
+    // again for it in open().
+    juce::String error;
+    auto plugin = loadPlugin (o.bundle, 48000.0, o.blockSize, error);
+    if (plugin == nullptr)
+        return failWith (error);
+
+    RenderJob job (o);
+    if (! job.open (*plugin, error))
+        return failWith (error);
+    if (job.inputChannels() == 1 && ! o.quiet)
+        std::cerr << "qarven-host: mono input, duplicated to both channels\n";
+    if (! o.quiet)
+        std::cerr << "qarven-host: latency " << job.latency() << " samples, tail " << job.tail() << " samples\n";
+
+    const double rate = job.sampleRate();
+    Progress progress { job.inputLength(), ! o.quiet && job.inputLength() > (juce::int64) (5.0 * rate) };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    catchInterrupts();
+    if (! job.process (interruptRequested(), error, [&] { progress.update (job.inputDone()); }))
+    {
+        if (interruptRequested().load())
+        {
+            std::cerr << "\nqarven-host: interrupted; nothing written to " << o.output.getFullPathName() << "\n";
+            return kInterruptedExitCode;
+        }
+        return failWith (error);
+    }
+    const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    if (! job.finish (error))
+        return failWith (error);
+
+    const double audioSeconds = job.outputSeconds();
     const double realTimeFactor = audioSeconds / juce::jmax (seconds, 1e-9);
     if (report != nullptr)
-        *report = { latency, audioSeconds, realTimeFactor };
+        *report = { job.latency(), audioSeconds, realTimeFactor };
     if (o.quiet)
         return 0;
     std::cout << "wrote " << o.output.getFullPathName() << ": " << juce::String (audioSeconds, 3) << " s, "
-              << (o.floatOutput ? "32-bit float" : "24-bit") << ", " << rate << " Hz\n"
-              << "latency: " << latency << " samples\n"
+              << job.outputDescription() << ", " << rate << " Hz\n"
+              << "latency: " << job.latency() << " samples\n"
               << "real-time factor: " << juce::String (realTimeFactor, 1) << "\n";
     return 0;
 }

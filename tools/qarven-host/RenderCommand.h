@@ -1,6 +1,11 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "AudioFiles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
 
 struct RenderOptions
 {
@@ -8,7 +13,8 @@ struct RenderOptions
     int mode = 2;         // 1..4
     float mix = 50.0f;    // 1..100
     bool on = true;
-    bool floatOutput = false;
+    int bits = 24;        // 16 (dithered), 24, or 32 for float
+    int quality = 6;      // Ogg Vorbis, 0..10
     int blockSize = 512;
     bool quiet = false; // no progress and no summary, for callers that report themselves
 };
@@ -20,5 +26,46 @@ struct RenderReport
     double realTimeFactor = 0.0;
 };
 
-// Renders input through the plug-in into output (WAV); returns the exit code.
+// One file through one plug-in instance. The three steps are separate so a
+// batch can run process() on a worker thread: open() and finish() change the
+// plug-in's set-up, which JUCE's VST3 hosting does on the message thread.
+class RenderJob
+{
+public:
+    explicit RenderJob (const RenderOptions& options) : o (options) {}
+    ~RenderJob();
+
+    // Opens the input and a temporary output beside the target, and prepares
+    // the plug-in for the input's rate.
+    bool open (juce::AudioPluginInstance& plugin, juce::String& error);
+    // Feeds the whole input plus latency and tail. Stops early, with an error,
+    // once cancel is set. afterBlock, if given, runs after every block.
+    bool process (const std::atomic<bool>& cancel, juce::String& error, const std::function<void()>& afterBlock = {});
+    // Releases the plug-in, closes the file and renames it into place. Without
+    // a call (a failure, an interrupt) the temporary file is deleted.
+    bool finish (juce::String& error);
+
+    int inputChannels() const { return (int) reader->numChannels; }
+    double sampleRate() const { return reader->sampleRate; }
+    juce::int64 inputLength() const { return reader->lengthInSamples; }
+    // Input samples processed so far; read from any thread.
+    juce::int64 inputDone() const { return done.load(); }
+    int latency() const { return latencySamples; }
+    int tail() const { return (int) tailSamples; }
+    juce::String outputDescription() const { return description; }
+    double outputSeconds() const { return (double) (inputLength() + tailSamples) / sampleRate(); }
+
+private:
+    RenderOptions o;
+    juce::AudioPluginInstance* plugin = nullptr;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<audiofiles::StereoFileWriter> writer;
+    juce::String description;
+    int latencySamples = 0;
+    juce::int64 tailSamples = 0;
+    std::atomic<juce::int64> done { 0 };
+};
+
+// Renders input through the plug-in into output; returns the exit code.
 int runRender (const RenderOptions& options, RenderReport* report = nullptr);

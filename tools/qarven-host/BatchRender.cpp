@@ -1,0 +1,262 @@
+#include "BatchRender.h"
+
+#include "Interrupt.h"
+#include "PluginLoader.h"
+
+#include <iostream>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct Item
+{
+    juce::File input, output;
+    double seconds = 0.0; // input length, for progress
+    juce::String failure;
+};
+
+int failWith (const juce::String& message)
+{
+    std::cerr << "qarven-host: " << message << "\n";
+    return 1;
+}
+
+// Folders stand for their audio files (not recursively), in name order.
+juce::Array<juce::File> expandInputs (const juce::Array<juce::File>& given)
+{
+    juce::Array<juce::File> files;
+    for (const auto& g : given)
+    {
+        if (! g.isDirectory())
+        {
+            files.add (g);
+            continue;
+        }
+        auto found = g.findChildFiles (juce::File::findFiles, false, "*");
+        found.sort();
+        for (const auto& f : found)
+            if (audiofiles::readableExtensions().contains (f.getFileExtension(), true))
+                files.add (f);
+    }
+    return files;
+}
+
+// Every problem that would make the batch write the wrong thing is found
+// before anything starts: unwritable formats, two inputs for one output,
+// an output that would replace an input, outputs that exist already.
+juce::String plan (const BatchOptions& b, std::vector<Item>& items)
+{
+    const auto files = expandInputs (b.inputs);
+    if (files.isEmpty())
+        return "no audio files in the inputs given";
+
+    std::map<juce::String, juce::File> claimed;
+    juce::StringArray existing;
+    for (const auto& in : files)
+    {
+        const auto ext = b.extension.isNotEmpty() ? b.extension : in.getFileExtension();
+        const auto out = b.outDir.getChildFile (in.getFileNameWithoutExtension() + ext);
+        if (auto problem = audiofiles::checkOutput (out, b.render.bits); problem.isNotEmpty())
+            return problem + (b.extension.isEmpty() ? "; choose one with --format" : "");
+        const auto key = out.getFullPathName();
+        if (auto seen = claimed.find (key); seen != claimed.end())
+            return seen->second.getFullPathName() + " and " + in.getFullPathName() + " would both write " + key;
+        claimed[key] = in;
+        if (out == in || (out.exists() && out.getLinkedTarget() == in.getLinkedTarget()))
+            return "the output for " + in.getFullPathName() + " would replace it; choose another --out-dir";
+        if (out.exists() && ! b.overwrite)
+            existing.add (out.getFullPathName());
+        items.push_back ({ in, out, 0.0, {} });
+    }
+    for (auto& item : items)
+        for (const auto& in : files)
+            if (item.output == in && item.input != in)
+                return "the output for " + item.input.getFullPathName() + " would replace the input " + in.getFullPathName();
+    if (! existing.isEmpty())
+        return juce::String (existing.size()) + " output file(s) exist already (" + existing[0]
+               + (existing.size() > 1 ? ", ..." : "") + "); give --overwrite to replace them";
+    return {};
+}
+
+// One line for the whole batch: rewritten in place on a terminal, one line
+// per 10 % of the audio in a log.
+class BatchProgress
+{
+public:
+    BatchProgress (size_t files, double totalSeconds) : total (files), totalAudio (totalSeconds) {}
+
+    void update (size_t filesDone, double audioDone, bool last = false)
+    {
+        const double elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        const double speed = audioDone / juce::jmax (elapsed, 1e-3);
+        const double left = speed > 0.0 ? (totalAudio - audioDone) / speed : 0.0;
+        const int tenth = totalAudio > 0.0 ? (int) (10.0 * audioDone / totalAudio) : 0;
+        juce::String line;
+        line << "rendering: " << (int) filesDone << "/" << (int) total << " files, " << juce::String (audioDone, 1) << " of "
+             << juce::String (totalAudio, 1) << " s of audio, " << juce::String (speed, 1) << "x real time, "
+             << juce::roundToInt (juce::jmax (0.0, left)) << " s left";
+        if (terminal)
+        {
+            std::cerr << "\r" << line << "\x1b[K" << (last ? "\n" : "") << std::flush;
+        }
+        else if (tenth > lastTenth || (last && ! printedLast))
+        {
+            lastTenth = tenth;
+            printedLast = last || tenth >= 10;
+            std::cerr << line << "\n" << std::flush;
+        }
+    }
+
+private:
+    size_t total;
+    double totalAudio;
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    const bool terminal = isatty (STDERR_FILENO) != 0;
+    int lastTenth = 0;
+    bool printedLast = false;
+};
+
+// A worker: one file at a time, with its own plug-in instance, on its own thread.
+struct Worker
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<RenderJob> job;
+    size_t item = 0;
+    std::thread thread;
+    std::atomic<bool> finished { false };
+    bool ok = false;
+    juce::String error;
+
+    bool busy() const { return job != nullptr; }
+};
+} // namespace
+
+int runBatch (const BatchOptions& b)
+{
+    std::vector<Item> items;
+    if (auto problem = plan (b, items); problem.isNotEmpty())
+        return failWith (problem);
+    if (! b.outDir.createDirectory())
+        return failWith ("cannot create " + b.outDir.getFullPathName());
+
+    // Lengths first, for an honest time estimate; unreadable files fail here.
+    double totalSeconds = 0.0;
+    for (auto& item : items)
+    {
+        if (! item.input.existsAsFile())
+            item.failure = "file not found";
+        else if (auto reader = audiofiles::openReader (item.input, item.failure); reader != nullptr && reader->sampleRate > 0.0)
+            item.seconds = (double) reader->lengthInSamples / reader->sampleRate;
+        totalSeconds += item.seconds;
+    }
+
+    catchInterrupts();
+    const auto& interrupted = interruptRequested();
+    juce::WaitableEvent workerDone;
+    std::vector<std::unique_ptr<Worker>> workers;
+    // A bundle that does not load fails every file alike: the batch stops here.
+    juce::String loadError;
+    const auto description = describePlugin (b.render.bundle, loadError);
+    if (description == nullptr || createPlugin (*description, 48000.0, b.render.blockSize, loadError) == nullptr)
+        return failWith (loadError);
+    for (int i = 0; i < juce::jmin (b.jobs, (int) items.size()); ++i)
+        workers.push_back (std::make_unique<Worker>());
+
+    BatchProgress progress (items.size(), totalSeconds);
+    size_t next = 0, settled = 0, written = 0;
+    double audioSettled = 0.0;
+    auto settle = [&] (size_t index, const juce::String& failure) {
+        items[index].failure = failure;
+        audioSettled += items[index].seconds;
+        ++settled;
+        if (failure.isEmpty())
+            ++written;
+    };
+
+    // The plug-in's set-up (open, finish) runs here on the message thread;
+    // the workers only process.
+    for (;;)
+    {
+        for (auto& w : workers)
+        {
+            while (! w->busy() && next < items.size() && ! interrupted.load())
+            {
+                const auto index = next++;
+                if (items[index].failure.isNotEmpty())
+                {
+                    settle (index, items[index].failure);
+                    continue;
+                }
+                // A fresh instance for every file: the plug-in keeps some
+                // settings across a new prepareToPlay, and each output must
+                // equal the same file rendered on its own.
+                juce::String error;
+                w->plugin = createPlugin (*description, 48000.0, b.render.blockSize, error);
+                if (w->plugin == nullptr)
+                {
+                    settle (index, error);
+                    continue;
+                }
+                auto options = b.render;
+                options.input = items[index].input;
+                options.output = items[index].output;
+                auto job = std::make_unique<RenderJob> (options);
+                if (! job->open (*w->plugin, error))
+                {
+                    settle (index, error);
+                    continue;
+                }
+                w->job = std::move (job);
+                w->item = index;
+                w->finished = false;
+                w->thread = std::thread ([&workerDone, &interrupted, worker = w.get()] {
+                    worker->ok = worker->job->process (interrupted, worker->error);
+                    worker->finished = true;
+                    workerDone.signal();
+                });
+            }
+        }
+
+        bool anyBusy = false;
+        double audioInFlight = 0.0;
+        for (auto& w : workers)
+        {
+            if (! w->busy())
+                continue;
+            if (w->finished.load())
+            {
+                w->thread.join();
+                juce::String error = w->error;
+                if (w->ok && ! w->job->finish (error))
+                    w->ok = false;
+                if (! interrupted.load() || w->ok)
+                    settle (w->item, w->ok ? juce::String() : error);
+                w->job.reset(); // deletes the temporary file of an unfinished job
+                w->plugin.reset();
+                continue;
+            }
+            anyBusy = true;
+            audioInFlight += (double) w->job->inputDone() / w->job->sampleRate();
+        }
+        if (! anyBusy && (next >= items.size() || interrupted.load()))
+            break;
+        progress.update (settled, audioSettled + audioInFlight);
+        workerDone.wait (250);
+    }
+
+    if (interrupted.load())
+    {
+        std::cerr << (isatty (STDERR_FILENO) != 0 ? "\n" : "") << "qarven-host: interrupted; " << (int) written << " file(s) written, "
+                  << (int) (items.size() - written) << " not\n";
+        return kInterruptedExitCode;
+    }
+    progress.update (settled, audioSettled, true);
+    const auto failed = items.size() - written;
+    std::cerr << "batch: " << (int) written << " written, " << (int) failed << " failed\n";
+    for (const auto& item : items)
+        if (item.failure.isNotEmpty())
+            std::cerr << "failed: " << item.input.getFullPathName() << ": " << item.failure << "\n";
+    return failed == 0 ? 0 : 1;
+}
