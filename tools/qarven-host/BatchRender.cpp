@@ -219,7 +219,7 @@ int runBatch (const BatchOptions& b)
             }
         }
 
-        bool anyBusy = false;
+        bool anyBusy = false, anySettled = false;
         double audioInFlight = 0.0;
         for (auto& w : workers)
         {
@@ -235,6 +235,7 @@ int runBatch (const BatchOptions& b)
                     settle (w->item, w->ok ? juce::String() : error);
                 w->job.reset(); // deletes the temporary file of an unfinished job
                 w->plugin.reset();
+                anySettled = true;
                 continue;
             }
             anyBusy = true;
@@ -243,7 +244,10 @@ int runBatch (const BatchOptions& b)
         if (! anyBusy && (next >= items.size() || interrupted.load()))
             break;
         progress.update (settled, audioSettled + audioInFlight);
-        workerDone.wait (250);
+        // A freed worker takes its next file at once; otherwise sleep until
+        // one finishes, waking for the progress line.
+        if (! anySettled)
+            workerDone.wait (250);
     }
 
     if (interrupted.load())
