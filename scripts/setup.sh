@@ -33,7 +33,7 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
-  clang-14 libclang-rt-14-dev debian-archive-keyring python3 fonts-dejavu-core lintian)
+  clang-14 libclang-rt-14-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 log() { echo "setup: $*" >&2; }

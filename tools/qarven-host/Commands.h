@@ -7,3 +7,4 @@ int runStateCheck (const juce::File& bundle);
 int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int holdMs);
 int runDemo (const juce::File& outDir, const juce::File& bundle);
 int runSignal (const juce::File& out, double rate, bool mono);
+int runAnalyze (const juce::File& outDir, const juce::File& bundle, double rate);

@@ -2,6 +2,8 @@
 // and switched off, plus a picture per mode of the delay modulation measured
 // from the output.
 #include "Commands.h"
+#include "Figures.h"
+#include "Measurements.h"
 #include "RenderCommand.h"
 #include "TestSignals.h"
 
@@ -41,84 +43,6 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     return b;
 }
 
-// Delay of each click's wet copy, in ms, found as the interpolated peak.
-std::vector<float> measureDelays (const juce::AudioBuffer<float>& wet, int channel, int inputLength)
-{
-    std::vector<float> delays;
-    const auto* y = wet.getReadPointer (channel);
-    const int end = juce::jmin (inputLength, wet.getNumSamples() - 1);
-    for (int click = 0; click + kClickInterval <= end; click += kClickInterval)
-    {
-        int best = click + 1;
-        for (int i = click + 1; i < click + kClickInterval; ++i)
-            if (std::abs (y[i]) > std::abs (y[best]))
-                best = i;
-        const float a = std::abs (y[best - 1]), b = std::abs (y[best]), c = std::abs (y[best + 1]);
-        const float denominator = a - 2.0f * b + c;
-        const float offset = std::abs (denominator) > 1.0e-12f ? 0.5f * (a - c) / denominator : 0.0f;
-        delays.push_back ((float) ((best + offset - click) / kRate * 1000.0));
-    }
-    return delays;
-}
-
-void drawPlot (const juce::File& file, int mode, const std::vector<float>& left, const std::vector<float>& right)
-{
-    const int w = 900, h = 360;
-    const juce::Rectangle<float> plot (70.0f, 40.0f, (float) w - 100.0f, (float) h - 90.0f);
-    const float minMs = 2.0f, maxMs = 8.0f;
-    const float seconds = (float) left.size() * kClickInterval / (float) kRate;
-
-    juce::Image image (juce::Image::RGB, w, h, true);
-    juce::Graphics g (image);
-    g.fillAll (juce::Colour (0xff141617));
-    g.setFont (juce::FontOptions (14.0f));
-
-    g.setColour (juce::Colour (0xff2a2e30));
-    for (float ms = minMs; ms <= maxMs; ms += 1.0f)
-    {
-        const float y = plot.getBottom() - (ms - minMs) / (maxMs - minMs) * plot.getHeight();
-        g.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
-        g.setColour (juce::Colours::lightgrey);
-        g.drawText (juce::String ((int) ms) + " ms", 10, (int) y - 8, 55, 16, juce::Justification::centredRight);
-        g.setColour (juce::Colour (0xff2a2e30));
-    }
-    for (int s = 0; s <= (int) seconds; ++s)
-    {
-        const float x = plot.getX() + (float) s / seconds * plot.getWidth();
-        g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
-        g.setColour (juce::Colours::lightgrey);
-        g.drawText (juce::String (s) + " s", (int) x - 20, (int) plot.getBottom() + 6, 40, 16, juce::Justification::centred);
-        g.setColour (juce::Colour (0xff2a2e30));
-    }
-
-    auto drawCurve = [&] (const std::vector<float>& d, juce::Colour colour) {
-        juce::Path p;
-        for (size_t i = 0; i < d.size(); ++i)
-        {
-            const float x = plot.getX() + (float) i / (float) d.size() * plot.getWidth();
-            const float y = plot.getBottom() - (juce::jlimit (minMs, maxMs, d[i]) - minMs) / (maxMs - minMs) * plot.getHeight();
-            i == 0 ? p.startNewSubPath (x, y) : p.lineTo (x, y);
-        }
-        g.setColour (colour);
-        g.strokePath (p, juce::PathStrokeType (2.0f));
-    };
-    drawCurve (left, juce::Colour (32, 234, 115));
-    drawCurve (right, juce::Colour (255, 140, 60));
-
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::FontOptions (16.0f, juce::Font::bold));
-    g.drawText ("QARVEN mode " + juce::String (mode) + ": chorus delay over time, measured at the output", 70, 8, 700, 24,
-                juce::Justification::centredLeft);
-    g.setFont (juce::FontOptions (14.0f));
-    g.setColour (juce::Colour (32, 234, 115));
-    g.drawText ("left", w - 150, h - 28, 50, 20, juce::Justification::centredLeft);
-    g.setColour (juce::Colour (255, 140, 60));
-    g.drawText ("right", w - 95, h - 28, 60, 20, juce::Justification::centredLeft);
-
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace
 
 int runDemo (const juce::File& outDir, const juce::File& bundle)
@@ -177,7 +101,13 @@ int runDemo (const juce::File& outDir, const juce::File& bundle)
         const auto wet = readWav (clicksOut.getFile());
         const auto picture = outDir.getChildFile ("mode" + juce::String (mode) + "-delay.png");
         const int inputLength = (int) (10.0 * kRate);
-        drawPlot (picture, mode, measureDelays (wet, 0, inputLength), measureDelays (wet, 1, inputLength));
+        const auto panel = figures::delayPanel ({},
+                                                measure::clickDelaysMs (wet, 0, inputLength, kClickInterval, kRate),
+                                                measure::clickDelaysMs (wet, 1, inputLength, kClickInterval, kRate),
+                                                kClickInterval / kRate);
+        plot::savePng (plot::draw ("QARVEN mode " + juce::String (mode) + ": chorus delay over time, measured at the output",
+                                   { panel }, {}),
+                       picture);
         std::cout << "  " << picture.getFullPathName() << ": measured delay modulation of mode " << mode << "\n";
     }
     std::cout << "demo files in " << outDir.getFullPathName() << "\n";

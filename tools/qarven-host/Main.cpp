@@ -19,6 +19,7 @@ const char* kUsage =
     "  qarven-host state-check [--plugin PATH]\n"
     "  qarven-host editor [--screenshots DIR] [--hold MS] [--plugin PATH]\n"
     "  qarven-host demo OUTDIR [--plugin PATH]\n"
+    "  qarven-host analyze OUTDIR [--rate HZ] [--plugin PATH]\n"
     "  qarven-host signal OUT [--rate HZ] [--mono]\n"
     "  qarven-host --help | --version\n"
     "\n"
@@ -45,6 +46,9 @@ const char* kUsage =
     "  state-check  save the state of one instance, restore it into another, compare\n"
     "  demo         render a built-in 10 s signal in each mode and switched off, and draw the\n"
     "               chorus delay each mode produces, into OUTDIR\n"
+    "  analyze      measure the plug-in from its output: delay modulation, frequency response,\n"
+    "               distortion and stereo width of each mode, as pictures, report.json,\n"
+    "               curves.csv and a page (index.html) in OUTDIR\n"
     "  signal       write the built-in 10 s test signal as a 32-bit float WAV file\n"
     "  editor       open the editor in a window, change parameters, close it; with\n"
     "               --screenshots, capture the display into DIR\n"
@@ -239,7 +243,7 @@ int main (int argc, char* argv[])
             positional.add (a);
     }
 
-    const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal" };
+    const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal", "analyze" };
     if (! commands.contains (command))
         return usageError ("unknown command: " + command);
 
@@ -274,12 +278,19 @@ int main (int argc, char* argv[])
         render.output = resolve (positional[1]);
         return runRender (render);
     }
-    if (command == "demo" || command == "signal")
+    if (command == "demo" || command == "signal" || command == "analyze")
     {
         if (positional.size() != 1)
             return usageError (command + " takes one output path");
         if (command == "demo")
             return runDemo (resolve (positional[0]), render.bundle);
+        if (command == "analyze")
+        {
+            // The response reaches 20 kHz and the harmonics of 1 kHz need room above it.
+            if (rate < 44100.0 || rate > 192000.0)
+                return usageError ("analyze measures at 44100 to 192000 Hz, not " + juce::String (rate));
+            return runAnalyze (resolve (positional[0]), render.bundle, rate);
+        }
         return runSignal (resolve (positional[0]), rate, mono);
     }
     if (! positional.isEmpty())

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Analysis.h"
+#include "Plot.h"
+
+// The report's pictures, and the delay panel the demo shares with them.
+namespace figures
+{
+// The measured delay of one mode over time, left and right.
+plot::Panel delayPanel (const juce::String& title, const std::vector<float>& leftMs, const std::vector<float>& rightMs,
+                        double clickIntervalSeconds);
+
+juce::Image response (const Analysis& a);
+juce::Image distortion (const Analysis& a);
+juce::Image modulation (const Analysis& a);
+juce::Image stereo (const Analysis& a);
+
+// How each picture was measured, one sentence or two; also the page's text.
+juce::String responseMethod (const Analysis& a);
+juce::String distortionMethod (const Analysis& a);
+juce::String modulationMethod (const Analysis& a);
+juce::String stereoMethod (const Analysis& a);
+} // namespace figures
