@@ -31,7 +31,7 @@ declare -A SHA256=(
 PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libogg-dev
+  libflac-dev libvorbis-dev libogg-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
   clang-14 libclang-rt-14-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
 

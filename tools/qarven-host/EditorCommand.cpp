@@ -4,24 +4,8 @@
 
 #include <iostream>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
-
 namespace
 {
-// Runs the message loop (ours and, through the VST3 run loop, the plug-in's)
-// for the given time.
-void pump (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-
-
 bool shoot (const juce::File& dir, const char* name, juce::Rectangle<int> area)
 {
     if (dir == juce::File())
@@ -64,7 +48,7 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
         window.setVisible (true);
         std::cout << "editor size: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
 
-        pump (holdMs);
+        pumpMessages (holdMs);
         if (! shoot (screenshotDir, "editor-default.png", window.getScreenBounds()))
             return 1;
 
@@ -72,7 +56,7 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
         setParameter (*plugin, 0, 1.0f);
         setParameter (*plugin, 2, 1.0f);
         setParameter (*plugin, 1, 0.0f);
-        pump (holdMs);
+        pumpMessages (holdMs);
         if (! shoot (screenshotDir, "editor-changed.png", window.getScreenBounds()))
             return 1;
 
@@ -82,10 +66,10 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
         window.removeChildComponent (editor.get());
         editor.reset();
     }
-    pump (200);
+    pumpMessages (200);
     plugin->releaseResources();
     plugin.reset();
-    pump (100);
+    pumpMessages (100);
     std::cout << "editor closed\n";
     return 0;
 }

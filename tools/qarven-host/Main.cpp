@@ -2,6 +2,7 @@
 #include "AudioFiles.h"
 #include "BatchRender.h"
 #include "Commands.h"
+#include "PlayCommand.h"
 #include "PluginLoader.h"
 
 #include <cstdlib>
@@ -16,10 +17,12 @@ const char* kUsage =
     "  qarven-host render IN... --out-dir DIR [--format wav|aiff|flac|ogg] [--jobs N] [--overwrite]\n"
     "                     [the options of render above]\n"
     "  qarven-host info [--rate HZ] [--block N] [--plugin PATH]\n"
-    "  qarven-host state-check [--plugin PATH]\n"
+    "  qarven-host state-check [--save FILE] [--plugin PATH]\n"
     "  qarven-host editor [--screenshots DIR] [--hold MS] [--plugin PATH]\n"
     "  qarven-host demo OUTDIR [--plugin PATH]\n"
     "  qarven-host analyze OUTDIR [--rate HZ] [--plugin PATH]\n"
+    "  qarven-host play [--input FILE [--loop]] [--record OUT.wav] [--seconds N] [--block N]\n"
+    "                   [--rate HZ] [--no-window] [--driver jack|alsa] [--plugin PATH]\n"
     "  qarven-host signal OUT [--rate HZ] [--mono]\n"
     "  qarven-host --help | --version\n"
     "\n"
@@ -43,12 +46,22 @@ const char* kUsage =
     "    --jobs     batch: files rendered at once, 1 to 64 (default: the number of cores)\n"
     "    --overwrite  batch: replace output files that exist (the one-file form always does)\n"
     "  info         load the plug-in and print what a host sees\n"
-    "  state-check  save the state of one instance, restore it into another, compare\n"
+    "  state-check  save the state of one instance, restore it into another, compare;\n"
+    "               --save writes that state (mode 4, off, mix 37.5) to FILE, as play keeps it\n"
     "  demo         render a built-in 10 s signal in each mode and switched off, and draw the\n"
     "               chorus delay each mode produces, into OUTDIR\n"
     "  analyze      measure the plug-in from its output: delay modulation, frequency response,\n"
     "               distortion and stereo width of each mode, as pictures, report.json,\n"
     "               curves.csv and a page (index.html) in OUTDIR\n"
+    "  play         play live through JACK (when a server runs, or with --driver jack), else\n"
+    "               ALSA's default device, with the pedal in a window titled QARVEN; closing it,\n"
+    "               Ctrl-C or SIGTERM stop. Settings are kept in\n"
+    "               $XDG_CONFIG_HOME/qarven/play-state.bin (default ~/.config/qarven/)\n"
+    "    --input    play a file (any format render reads) instead of the device's input;\n"
+    "               --loop repeats it, else playing ends after it and the plug-in's tail\n"
+    "    --record   also write what goes out, as a 32-bit float WAV file\n"
+    "    --seconds  stop after this many seconds\n"
+    "    --no-window  no editor window, for scripts\n"
     "  signal       write the built-in 10 s test signal as a 32-bit float WAV file\n"
     "  editor       open the editor in a window, change parameters, close it; with\n"
     "               --screenshots, capture the display into DIR\n"
@@ -150,6 +163,9 @@ int main (int argc, char* argv[])
     installForgivingXErrorHandler();
 
     const auto command = args[0];
+    PlayOptions play;
+    juce::File saveState;
+    bool rateGiven = false;
     juce::StringArray positional;
     RenderOptions render;
     BatchOptions batch;
@@ -225,7 +241,29 @@ int main (int argc, char* argv[])
         {
             if (! parseNumber (value(), rate) || rate < 1000.0 || rate > 768000.0)
                 return usageError ("--rate takes a sample rate from 1000 to 768000 Hz, not '" + args[i] + "'");
+            rateGiven = true;
         }
+        else if (a == "--save" && hasValue)
+            saveState = resolve (value());
+        else if (a == "--input" && hasValue)
+            play.input = resolve (value());
+        else if (a == "--record" && hasValue)
+            play.record = resolve (value());
+        else if (a == "--seconds" && hasValue)
+        {
+            if (! parseNumber (value(), play.seconds) || play.seconds <= 0.0 || play.seconds > 1.0e6)
+                return usageError ("--seconds takes a positive number of seconds, not '" + args[i] + "'");
+        }
+        else if (a == "--driver" && hasValue)
+        {
+            play.driver = value();
+            if (play.driver != "jack" && play.driver != "alsa")
+                return usageError ("--driver takes jack or alsa, not '" + args[i] + "'");
+        }
+        else if (a == "--loop")
+            play.loop = true;
+        else if (a == "--no-window")
+            play.showWindow = false;
         else if (a == "--screenshots" && hasValue)
             screenshots = resolve (value());
         else if (a == "--hold" && hasValue)
@@ -243,7 +281,7 @@ int main (int argc, char* argv[])
             positional.add (a);
     }
 
-    const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal", "analyze" };
+    const juce::StringArray commands { "render", "info", "state-check", "editor", "demo", "signal", "analyze", "play" };
     if (! commands.contains (command))
         return usageError ("unknown command: " + command);
 
@@ -297,8 +335,18 @@ int main (int argc, char* argv[])
         return usageError ("unexpected argument: " + positional[0]);
     if (command == "info")
         return runInfo (render.bundle, rate, render.blockSize);
+    if (command == "play")
+    {
+        if (play.loop && play.input == juce::File())
+            return usageError ("--loop repeats an --input file");
+        play.bundle = render.bundle;
+        play.sampleRate = rateGiven ? rate : 0.0;
+        play.blockSize = render.blockSize;
+        play.blockSizeGiven = args.contains ("--block");
+        return runPlay (play);
+    }
     if (command == "state-check")
-        return runStateCheck (render.bundle);
+        return runStateCheck (render.bundle, saveState);
     // The editor: the last of the commands checked above.
     if (screenshots != juce::File() && ! screenshots.createDirectory())
         return usageError ("cannot create " + screenshots.getFullPathName());

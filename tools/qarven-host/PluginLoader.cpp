@@ -49,6 +49,19 @@ void setParameter (juce::AudioPluginInstance& plugin, int index, float normalise
     }
 }
 
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
 #if JUCE_LINUX
 static int ignoreXError (Display*, XErrorEvent*) { return 0; }
 #endif

@@ -20,6 +20,10 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescr
 // the way a host's automation or generic editor does.
 void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised);
 
+// Runs the message loop (ours and, through the VST3 run loop, the plug-in's)
+// for the given time.
+void pumpMessages (int milliseconds);
+
 // X errors under a bare Xvfb (no window manager) are harmless to us but would
 // otherwise end the process; this installs a handler that ignores them.
 void installForgivingXErrorHandler();

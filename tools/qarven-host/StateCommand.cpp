@@ -15,7 +15,7 @@ juce::String describeValues (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-int runStateCheck (const juce::File& bundle)
+int runStateCheck (const juce::File& bundle, const juce::File& saveTo)
 {
     juce::String error;
     auto first = loadPlugin (bundle, 48000.0, 512, error);
@@ -42,6 +42,11 @@ int runStateCheck (const juce::File& bundle)
               << "first: " << before << "\n"
               << "second: " << after << "\n";
 
+    if (saveTo != juce::File() && ! saveTo.replaceWithData (saved.getData(), saved.getSize()))
+    {
+        std::cerr << "qarven-host: cannot write " << saveTo.getFullPathName() << "\n";
+        return 1;
+    }
     const bool same = saved == resaved && before == after;
     std::cout << "state round trip: " << (same ? "identical" : "DIFFERENT") << "\n";
     return same ? 0 : 1;

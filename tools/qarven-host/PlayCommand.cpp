@@ -1,0 +1,266 @@
+// play: the plug-in live on an audio device (JACK, else ALSA), with its editor
+// in a window, settings remembered between runs.
+#include "PlayCommand.h"
+
+#include "AudioFiles.h"
+#include "Interrupt.h"
+#include "LivePlayer.h"
+#include "PluginLoader.h"
+
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+int failWith (const juce::String& message)
+{
+    std::cerr << "qarven-host: " << message << "\n";
+    return 1;
+}
+
+// ALSA's library prints its own complaints (a missing MIDI sequencer on a
+// server, for one) on stderr; our errors say what matters in one line.
+void quietAlsa (const char*, int, const char*, int, const char*, ...) {}
+
+// The JACK library, which JUCE loads at run time, prints every failed attempt
+// to reach a server; the same library, loaded here first, is told to keep quiet.
+void quietJack()
+{
+    using SetPrinter = void (*) (void (*) (const char*));
+    if (auto* jack = dlopen ("libjack.so.0", RTLD_LAZY))
+        for (const auto* name : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto set = reinterpret_cast<SetPrinter> (dlsym (jack, name)))
+                set ([] (const char*) {});
+}
+
+juce::File stateFile()
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base = xdg.startsWithChar ('/') ? juce::File (xdg)
+                                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    return base.getChildFile ("qarven").getChildFile ("play-state.bin");
+}
+
+// The host's state chunk, as JUCE's VST3 hosting writes it: checked for its
+// shape before the plug-in sees it, which checks its own block in turn.
+void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    juce::MemoryBlock data;
+    const bool read = file.loadFileAsData (data);
+    const auto xml = read ? juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) : nullptr;
+    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
+    {
+        std::cerr << "qarven-host: warning: ignoring the damaged state file " << file.getFullPathName()
+                  << "; starting with the defaults\n";
+        return;
+    }
+    plugin.setStateInformation (data.getData(), (int) data.getSize());
+}
+
+bool saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    plugin.getStateInformation (data);
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+    juce::TemporaryFile temp (file);
+    return temp.getFile().replaceWithData (data.getData(), data.getSize()) && temp.overwriteTargetFileWithTemporary();
+}
+
+juce::String describeSettings (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray parts;
+    for (auto* p : plugin.getParameters())
+        parts.add (p->getName (16) + " " + p->getCurrentValueAsText());
+    return parts.joinIntoString (", ");
+}
+
+struct PedalWindow final : juce::DocumentWindow
+{
+    explicit PedalWindow (std::atomic<bool>& closedFlag)
+        : DocumentWindow ("QARVEN", juce::Colours::black, DocumentWindow::closeButton), closed (closedFlag)
+    {
+        setUsingNativeTitleBar (true);
+    }
+    void closeButtonPressed() override { closed = true; }
+    std::atomic<bool>& closed;
+};
+
+// The device type to use: JACK when asked or when a server runs, else ALSA.
+juce::AudioIODeviceType* chooseDriver (juce::AudioDeviceManager& devices, const juce::String& driver, juce::String& error)
+{
+    juce::AudioIODeviceType* jack = nullptr;
+    juce::AudioIODeviceType* alsa = nullptr;
+    for (auto* type : devices.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        if (type->getTypeName() == "JACK")
+            jack = type;
+        else if (type->getTypeName() == "ALSA")
+            alsa = type;
+    }
+    const bool jackRunning = jack != nullptr && ! jack->getDeviceNames (false).isEmpty();
+    if (driver == "jack")
+    {
+        if (! jackRunning)
+            error = "JACK was asked for, but no JACK server is running";
+        return jackRunning ? jack : nullptr;
+    }
+    if (driver.isEmpty() && jackRunning)
+        return jack;
+    if (alsa == nullptr || alsa->getDeviceNames (false).isEmpty())
+    {
+        error = "no audio device found";
+        return nullptr;
+    }
+    return alsa;
+}
+} // namespace
+
+int runPlay (const PlayOptions& o)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String error;
+    if (o.input != juce::File())
+    {
+        if (! o.input.existsAsFile())
+            return failWith ("input file not found: " + o.input.getFullPathName());
+        reader = audiofiles::openReader (o.input, error);
+        if (reader == nullptr)
+            return failWith (error);
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            return failWith (o.input.getFileName() + " has " + juce::String (reader->numChannels)
+                             + " channels; only mono and stereo are supported");
+    }
+    if (o.record != juce::File() && ! o.record.getParentDirectory().isDirectory())
+        return failWith ("output folder does not exist: " + o.record.getParentDirectory().getFullPathName());
+    if (o.showWindow && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return failWith ("no display to show the pedal on; use --no-window");
+
+    auto plugin = loadPlugin (o.bundle, 48000.0, o.blockSize, error);
+    if (plugin == nullptr)
+        return failWith (error);
+    const auto state = stateFile();
+    restoreState (*plugin, state);
+
+    snd_lib_error_set_handler (quietAlsa);
+    quietJack();
+    juce::AudioDeviceManager devices;
+    auto* type = chooseDriver (devices, o.driver, error);
+    if (type == nullptr)
+        return failWith (error);
+    devices.setCurrentAudioDeviceType (type->getTypeName(), false);
+
+    // A file plays at its own rate unless --rate says otherwise.
+    const double wantedRate = o.sampleRate > 0.0 ? o.sampleRate : (reader != nullptr ? reader->sampleRate : 48000.0);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
+    setup.inputDeviceName = reader != nullptr ? juce::String() : type->getDeviceNames (true)[type->getDefaultDeviceIndex (true)];
+    setup.sampleRate = wantedRate;
+    setup.bufferSize = o.blockSize;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, reader != nullptr ? 0 : 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+    error = devices.setAudioDeviceSetup (setup, false);
+    auto* device = devices.getCurrentAudioDevice();
+    if (error.isNotEmpty() || device == nullptr)
+        return failWith ("cannot open the " + type->getTypeName() + " device: " + (error.isNotEmpty() ? error : "no device"));
+
+    const double rate = device->getCurrentSampleRate();
+    const int block = device->getCurrentBufferSizeSamples();
+    if (std::abs (rate - wantedRate) > 0.5)
+        return failWith ("the " + type->getTypeName() + " device runs at " + juce::String (rate) + " Hz, not at "
+                         + juce::String (wantedRate) + " Hz" + (reader != nullptr && o.sampleRate <= 0.0 ? " (the input's rate)" : ""));
+    if (o.blockSizeGiven && block != o.blockSize)
+        return failWith ("the " + type->getTypeName() + " device runs with blocks of " + juce::String (block) + ", not "
+                         + juce::String (o.blockSize));
+
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (! plugin->setBusesLayout (stereo))
+        return failWith ("the plug-in refused a stereo layout");
+    plugin->prepareToPlay (rate, block);
+    const int latency = plugin->getLatencySamples();
+    const auto tail = (juce::int64) std::ceil (plugin->getTailLengthSeconds() * rate);
+
+    std::unique_ptr<Recorder> recorder;
+    if (o.record != juce::File())
+    {
+        recorder = std::make_unique<Recorder> (o.record, rate, error);
+        if (! recorder->isOpen())
+            return failWith (error);
+    }
+    std::unique_ptr<FileFeeder> feeder;
+    if (reader != nullptr)
+        feeder = std::make_unique<FileFeeder> (std::move (reader), o.loop);
+
+    std::cerr << "qarven-host: playing through " << type->getTypeName() << " at " << rate << " Hz, blocks of " << block
+              << ", latency " << latency << " samples; " << describeSettings (*plugin) << "\n";
+
+    std::atomic<bool> windowClosed { false };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<PedalWindow> window;
+    if (o.showWindow)
+    {
+        editor.reset (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            return failWith ("the plug-in created no editor");
+        window = std::make_unique<PedalWindow> (windowClosed);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+    }
+
+    LiveCallback callback (*plugin, block, feeder.get(), recorder.get());
+    catchInterrupts();
+    devices.addAudioCallback (&callback);
+
+    // Without --seconds, a file that does not loop ends after its tail.
+    const auto limit = o.seconds > 0.0 ? (juce::int64) (o.seconds * rate)
+                     : feeder != nullptr && ! o.loop ? (juce::int64) (feeder->lengthSeconds() * rate) + latency + tail
+                                                     : std::numeric_limits<juce::int64>::max();
+    const bool terminal = isatty (STDERR_FILENO) != 0;
+    double loadSum = 0.0;
+    int loadCount = 0;
+    auto nextStatus = juce::Time::getMillisecondCounter() + 1000;
+    while (! interruptRequested().load() && ! windowClosed.load() && callback.samplesProcessed() < limit)
+    {
+        pumpMessages (20);
+        if (juce::Time::getMillisecondCounter() >= nextStatus)
+        {
+            nextStatus += 1000;
+            const double load = devices.getCpuUsage() * 100.0;
+            loadSum += load;
+            ++loadCount;
+            if (terminal)
+                std::cerr << "\r" << type->getTypeName() << " " << rate << " Hz, block " << block << ", latency " << latency
+                          << " samples, CPU " << juce::String (load, 1) << " %, xruns " << device->getXRunCount() << "\x1b[K" << std::flush;
+        }
+    }
+
+    devices.removeAudioCallback (&callback);
+    const int xruns = device->getXRunCount();
+    devices.closeAudioDevice();
+    if (terminal)
+        std::cerr << "\n";
+    window.reset();
+    editor.reset();
+    plugin->releaseResources();
+
+    int result = 0;
+    if (recorder != nullptr && ! recorder->close())
+        result = failWith ("cannot finish the recording " + o.record.getFullPathName());
+    if (! saveState (*plugin, state))
+        result = failWith ("cannot save the settings to " + state.getFullPathName());
+    std::cerr << "qarven-host: played " << juce::String ((double) callback.samplesProcessed() / rate, 2) << " s, average CPU "
+              << juce::String (loadCount > 0 ? loadSum / loadCount : devices.getCpuUsage() * 100.0, 2) << " %, xruns " << xruns
+              << (feeder != nullptr ? ", input underruns " + juce::String (feeder->underruns()) : juce::String())
+              << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String())
+              << "\n";
+    return result;
+}
