@@ -5,6 +5,8 @@
   wavtool.py same-start A B         -> exit 0 when B begins with A's sample data
                                        byte for byte and the rest of B is silence
   wavtool.py differs A B            -> exit 0 when the two files' sample data differ
+  wavtool.py aligned-equal A B N    -> exit 0 when A from frame N on equals B byte for
+                                       byte, over the length both have
 """
 import struct
 import sys
@@ -41,6 +43,13 @@ def main():
         head = b["data"][:len(a["data"])]
         rest = b["data"][len(a["data"]):]
         sys.exit(0 if head == a["data"] and rest == bytes(len(rest)) else 1)
+    elif cmd == "aligned-equal":
+        a, b, skip = read(paths[0]), read(paths[1]), int(paths[2])
+        if (a["channels"], a["bits"], a["format"]) != (b["channels"], b["bits"], b["format"]):
+            sys.exit("the two files have different sample formats")
+        align = a["channels"] * a["bits"] // 8
+        length = min(a["frames"] - skip, b["frames"]) * align
+        sys.exit(0 if length > 0 and a["data"][skip * align:skip * align + length] == b["data"][:length] else 1)
     elif cmd == "differs":
         sys.exit(0 if read(paths[0])["data"] != read(paths[1])["data"] else 1)
     else:

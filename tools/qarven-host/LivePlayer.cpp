@@ -161,8 +161,12 @@ bool Recorder::close()
 
 //==============================================================================
 LiveCallback::LiveCallback (juce::AudioPluginInstance& p, int blockSize, FileFeeder* f, Recorder* r)
-    : plugin (p), feeder (f), recorder (r), maxBlock (juce::jmax (1, blockSize)), buffer (2, maxBlock)
+    : plugin (p), feeder (f), recorder (r), maxBlock (juce::jmax (1, blockSize)), buffer (2, 1)
 {
+    // Sized by setSize, not the constructor: the two round their sizes
+    // differently, and a buffer made by the constructor reallocates on the
+    // callback's first setSize back up to the full block.
+    buffer.setSize (2, maxBlock);
     midi.ensureSize (256);
 }
 
