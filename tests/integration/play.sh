@@ -36,6 +36,17 @@ latency="$(latency_of log1.txt)"
 "$wav" aligned-equal live.wav offline.wav "$latency" || fail "the live recording differs from the offline render"
 [ -f "$state" ] || fail "no state saved after a clean exit"
 
+# From the device's input: our ports, connected to the system's.
+play --seconds 2 --no-window >log-ports.txt 2>&1 &
+player=$!
+sleep 1
+jack_lsp -c >ports.txt 2>/dev/null || true
+wait "$player" || { cat log-ports.txt; fail "play from the device input"; }
+for pair in "qarven:in_1 system:capture_1" "qarven:in_2 system:capture_2" "qarven:out_1 system:playback_1" "qarven:out_2 system:playback_2"; do
+  set -- $pair
+  grep -A2 "^$1\$" ports.txt | grep -q "^ *$2\$" || { cat ports.txt; fail "$1 is not connected to $2"; }
+done
+
 # Settings: a saved state (mode 4, off, mix 37.5) is restored and kept.
 "$host" state-check --plugin "$bundle" --save saved-state.bin >/dev/null || fail "state-check --save"
 cp saved-state.bin "$state"
