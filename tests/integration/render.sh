@@ -73,4 +73,13 @@ expect_error "bundle missing" render --plugin "$work/none.vst3" in.wav bad.wav
 mkdir -p notabundle.vst3
 expect_error "bundle does not load" render --plugin notabundle.vst3 in.wav bad.wav
 [ "$(md5sum in.wav)" = "$sum_before" ] || fail "the input file changed"
+
+# Ctrl-C: exit 130, no temporary file, no output. Block size 1 makes it slow.
+"$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 200); do ls | grep -q '^stopped_temp' && break; sleep 0.05; done
+kill -INT "$pid"
+rc=0; wait "$pid" || rc=$?
+[ "$rc" = 130 ] || fail "an interrupted render exits $rc, not 130"
+! ls | grep -q 'stopped' || fail "an interrupted render left $(ls | grep stopped)"
 echo "render: ok"
