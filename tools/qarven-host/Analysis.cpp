@@ -25,9 +25,7 @@ struct Settings
 juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, Settings s,
                                      double rate, bool align = true)
 {
-    setParameter (plugin, 0, (float) (s.mode - 1) / 3.0f);
-    setParameter (plugin, 1, s.on ? 1.0f : 0.0f);
-    setParameter (plugin, 2, (s.mix - 1.0f) / 99.0f);
+    applySettings (plugin, s.mode, s.on, s.mix);
     plugin.prepareToPlay (rate, kBlock);
     const int latency = align ? plugin.getLatencySamples() : 0;
     const int n = input.getNumSamples();

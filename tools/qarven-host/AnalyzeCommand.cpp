@@ -10,17 +10,11 @@
 int runAnalyze (const juce::File& outDir, const juce::File& bundle, double rate)
 {
     if (! outDir.createDirectory())
-    {
-        std::cerr << "qarven-host: cannot create " << outDir.getFullPathName() << "\n";
-        return 1;
-    }
+        return failWith ("cannot create " + outDir.getFullPathName());
     juce::String error;
     auto plugin = loadPlugin (bundle, rate, 512, error);
     if (plugin == nullptr)
-    {
-        std::cerr << "qarven-host: " << error << "\n";
-        return 1;
-    }
+        return failWith (error);
 
     std::cout << "analyze: measuring " << bundle.getFullPathName() << " at " << rate << " Hz\n";
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -40,10 +34,7 @@ int runAnalyze (const juce::File& outDir, const juce::File& bundle, double rate)
     if (! report::writePage (a, outDir.getChildFile ("index.html")))
         error = "index.html";
     if (error.isNotEmpty())
-    {
-        std::cerr << "qarven-host: cannot write " << outDir.getChildFile (error).getFullPathName() << "\n";
-        return 1;
-    }
+        return failWith ("cannot write " + outDir.getChildFile (error).getFullPathName());
 
     for (const auto& m : a.modes)
         std::cout << "  mode " << m.mode << ": delay left " << juce::String (m.left.minMs, 2) << "-" << juce::String (m.left.maxMs, 2)

@@ -214,7 +214,6 @@ std::unique_ptr<StereoFileWriter> StereoFileWriter::create (const juce::File& ta
     stream.release(); // the writer owns it now
     w->writer.reset (created);
     w->bits = kind == Kind::ogg ? 0 : bits;
-    w->dither = bits == 16;
     if (kind == Kind::ogg)
         w->formatName << " quality " << s.quality;
     return w;
@@ -245,7 +244,7 @@ bool StereoFileWriter::write (const float* const* channels, int numSamples)
         for (int i = 0; i < numSamples; ++i)
         {
             float q = juce::jlimit (-scale, scale - 1.0f, channels[c][i] * scale);
-            if (dither && ! juce::exactlyEqual (q, std::floor (q)))
+            if (bits == 16 && ! juce::exactlyEqual (q, std::floor (q)))
                 q = juce::jlimit (-scale, scale - 1.0f, q + nextUniform (noiseState) - nextUniform (noiseState));
             // Writers take integers left-justified in 32 bits.
             out[c][i] = (int) std::round (q) * (1 << shift);
@@ -261,6 +260,6 @@ juce::String StereoFileWriter::describe() const
     if (bits == 0)
         return formatName;
     return formatName + ", " + (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit")
-           + (dither ? " (TPDF dither)" : "");
+           + (bits == 16 ? " (TPDF dither)" : "");
 }
 } // namespace audiofiles

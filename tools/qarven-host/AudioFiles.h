@@ -55,7 +55,6 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::String formatName;
     int bits = 24;
-    bool dither = false;
     std::uint32_t noiseState = 0x9E3779B9u;
     juce::HeapBlock<int> scratch;
     int scratchSize = 0;

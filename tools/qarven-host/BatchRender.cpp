@@ -17,12 +17,6 @@ struct Item
     juce::String failure;
 };
 
-int failWith (const juce::String& message)
-{
-    std::cerr << "qarven-host: " << message << "\n";
-    return 1;
-}
-
 // Folders stand for their audio files (not recursively), in name order.
 juce::Array<juce::File> expandInputs (const juce::Array<juce::File>& given)
 {

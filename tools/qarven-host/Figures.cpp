@@ -7,14 +7,6 @@ namespace
 const juce::Colour kModeColours[4] = { plot::colours::green, plot::colours::lamp, plot::colours::print,
                                        plot::colours::darkGreen };
 
-std::vector<float> evenly (size_t count, double step)
-{
-    std::vector<float> x;
-    for (size_t i = 0; i < count; ++i)
-        x.push_back ((float) (i * step));
-    return x;
-}
-
 std::vector<float> range (float from, float to, float step)
 {
     std::vector<float> v;
@@ -26,6 +18,14 @@ std::vector<float> range (float from, float to, float step)
 juce::String db (double value) { return juce::String (value, 1) + " dB"; }
 } // namespace
 
+std::vector<float> timeAxis (size_t count, double step)
+{
+    std::vector<float> x;
+    for (size_t i = 0; i < count; ++i)
+        x.push_back ((float) (i * step));
+    return x;
+}
+
 plot::Panel delayPanel (const juce::String& title, const std::vector<float>& leftMs, const std::vector<float>& rightMs,
                         double clickIntervalSeconds)
 {
@@ -34,8 +34,8 @@ plot::Panel delayPanel (const juce::String& title, const std::vector<float>& lef
     p.title = title;
     p.x = { 0.0f, seconds, false, range (0.0f, seconds, seconds > 20.0f ? 5.0f : 1.0f), " s", "time (s)" };
     p.y = { 2.0f, 8.0f, false, range (2.0f, 8.0f, 1.0f), " ms", "delay (ms)" };
-    p.series.push_back ({ evenly (leftMs.size(), clickIntervalSeconds), leftMs, plot::colours::green, "left" });
-    p.series.push_back ({ evenly (rightMs.size(), clickIntervalSeconds), rightMs, plot::colours::lamp, "right" });
+    p.series.push_back ({ timeAxis (leftMs.size(), clickIntervalSeconds), leftMs, plot::colours::green, "left" });
+    p.series.push_back ({ timeAxis (rightMs.size(), clickIntervalSeconds), rightMs, plot::colours::lamp, "right" });
     return p;
 }
 
@@ -123,7 +123,7 @@ juce::Image stereo (const Analysis& a)
     p.x = { 0.0f, (float) a.stereoSeconds, false, range (0.0f, (float) a.stereoSeconds, 1.0f), " s", "time (s)" };
     p.y = { -1.0f, 1.0f, false, range (-1.0f, 1.0f, 0.25f), "", "correlation" };
     for (const auto& m : a.modes)
-        p.series.push_back ({ evenly (m.correlation.size(), a.correlationWindowMs / 1000.0), m.correlation, kModeColours[m.mode - 1],
+        p.series.push_back ({ timeAxis (m.correlation.size(), a.correlationWindowMs / 1000.0), m.correlation, kModeColours[m.mode - 1],
                               "mode " + juce::String (m.mode) + ", mean " + juce::String (m.correlationMean, 2) });
     return plot::draw ("QARVEN: stereo width, measured at the output", { p }, stereoMethod (a));
 }

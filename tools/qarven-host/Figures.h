@@ -6,6 +6,9 @@
 // The report's pictures, and the delay panel the demo shares with them.
 namespace figures
 {
+// 0, step, 2 step, ...: the time axis of a curve sampled every `step` seconds.
+std::vector<float> timeAxis (size_t count, double step);
+
 // The measured delay of one mode over time, left and right.
 plot::Panel delayPanel (const juce::String& title, const std::vector<float>& leftMs, const std::vector<float>& rightMs,
                         double clickIntervalSeconds);

@@ -14,12 +14,6 @@
 
 namespace
 {
-int failWith (const juce::String& message)
-{
-    std::cerr << "qarven-host: " << message << "\n";
-    return 1;
-}
-
 // ALSA's library prints its own complaints (a missing MIDI sequencer on a
 // server, for one) on stderr; our errors say what matters in one line.
 void quietAlsa (const char*, int, const char*, int, const char*, ...) {}
@@ -179,10 +173,7 @@ int runPlay (const PlayOptions& o)
         return failWith ("the " + type->getTypeName() + " device runs with blocks of " + juce::String (block) + ", not "
                          + juce::String (o.blockSize));
 
-    juce::AudioProcessor::BusesLayout stereo;
-    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
-    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-    if (! plugin->setBusesLayout (stereo))
+    if (! useStereoLayout (*plugin))
         return failWith ("the plug-in refused a stereo layout");
     plugin->prepareToPlay (rate, block);
     const int latency = plugin->getLatencySamples();

@@ -1,5 +1,7 @@
 #include "PluginLoader.h"
 
+#include <iostream>
+
 #if JUCE_LINUX
  #include <X11/Xlib.h>
 #endif
@@ -47,6 +49,27 @@ void setParameter (juce::AudioPluginInstance& plugin, int index, float normalise
         p->setValueNotifyingHost (normalised);
         p->endChangeGesture();
     }
+}
+
+void applySettings (juce::AudioPluginInstance& plugin, int mode, bool on, float mix)
+{
+    setParameter (plugin, 0, (float) (mode - 1) / 3.0f);
+    setParameter (plugin, 1, on ? 1.0f : 0.0f);
+    setParameter (plugin, 2, (mix - 1.0f) / 99.0f);
+}
+
+bool useStereoLayout (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    return plugin.setBusesLayout (stereo);
+}
+
+int failWith (const juce::String& message)
+{
+    std::cerr << "qarven-host: " << message << "\n";
+    return 1;
 }
 
 namespace juce::detail

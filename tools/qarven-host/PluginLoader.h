@@ -20,6 +20,16 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescr
 // the way a host's automation or generic editor does.
 void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised);
 
+// Mode 1..4, on, and mix 1..100 through the plug-in's parameters, as a host's
+// automation would set them.
+void applySettings (juce::AudioPluginInstance& plugin, int mode, bool on, float mix);
+
+// Stereo in, stereo out; false if the plug-in refuses it.
+bool useStereoLayout (juce::AudioPluginInstance& plugin);
+
+// "qarven-host: message" on stderr; returns the failure exit code, 1.
+int failWith (const juce::String& message);
+
 // Runs the message loop (ours and, through the VST3 run loop, the plug-in's)
 // for the given time.
 void pumpMessages (int milliseconds);

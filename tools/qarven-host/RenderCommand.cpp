@@ -8,12 +8,6 @@
 
 namespace
 {
-int failWith (const juce::String& message)
-{
-    std::cerr << "qarven-host: " << message << "\n";
-    return 1;
-}
-
 // Progress on stderr in steps of 10 %, only for inputs longer than a few seconds.
 struct Progress
 {
@@ -78,19 +72,13 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
         return false;
     }
 
-    juce::AudioProcessor::BusesLayout stereo;
-    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
-    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-    if (! instance.setBusesLayout (stereo))
+    if (! useStereoLayout (instance))
     {
         error = "the plug-in refused a stereo layout";
         return false;
     }
 
-    // Through the plug-in's own parameters, as a host's automation would.
-    setParameter (instance, 0, (float) (o.mode - 1) / 3.0f);
-    setParameter (instance, 1, o.on ? 1.0f : 0.0f);
-    setParameter (instance, 2, (o.mix - 1.0f) / 99.0f);
+    applySettings (instance, o.mode, o.on, o.mix);
     instance.prepareToPlay (reader->sampleRate, o.blockSize);
     plugin = &instance;
     latencySamples = instance.getLatencySamples();

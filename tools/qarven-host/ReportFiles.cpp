@@ -59,19 +59,13 @@ bool writeCurves (const Analysis& a, const juce::File& file)
         for (size_t i = 0; i < x.size() && i < y.size(); ++i)
             csv << figure << "," << series << "," << juce::String (x[i], 3) << "," << juce::String (y[i], 3) << "\n";
     };
-    auto times = [] (size_t n, double step) {
-        std::vector<float> t;
-        for (size_t i = 0; i < n; ++i)
-            t.push_back ((float) (i * step));
-        return t;
-    };
     for (const auto& m : a.modes)
     {
         const auto mode = "mode " + juce::String (m.mode);
         add ("response_db", mode + " mix 100", a.responseFrequencies, m.responseDb);
-        add ("delay_ms", mode + " left", times (m.left.curveMs.size(), a.clickIntervalMs / 1000.0), m.left.curveMs);
-        add ("delay_ms", mode + " right", times (m.right.curveMs.size(), a.clickIntervalMs / 1000.0), m.right.curveMs);
-        add ("correlation", mode, times (m.correlation.size(), a.correlationWindowMs / 1000.0), m.correlation);
+        add ("delay_ms", mode + " left", figures::timeAxis (m.left.curveMs.size(), a.clickIntervalMs / 1000.0), m.left.curveMs);
+        add ("delay_ms", mode + " right", figures::timeAxis (m.right.curveMs.size(), a.clickIntervalMs / 1000.0), m.right.curveMs);
+        add ("correlation", mode, figures::timeAxis (m.correlation.size(), a.correlationWindowMs / 1000.0), m.correlation);
     }
     add ("response_db", "mode 2 mix 50", a.responseFrequencies, a.responseMix50Db);
     for (int h = 0; h < 4; ++h)
