@@ -2,6 +2,7 @@
 // an accepted one leaves every parameter in range.
 #include "support/ProcessorHelpers.h"
 #include "StateBlock.h"
+#include "support/Environment.h"
 #include "support/StateHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,7 @@ using namespace testing_support;
 
 namespace
 {
-int fuzzIterations()
-{
-    if (const char* env = std::getenv ("QARVEN_FUZZ_ITERATIONS"))
-        return std::atoi (env);
-    return 100000;
-}
+int fuzzIterations() { return intFromEnvironment ("QARVEN_FUZZ_ITERATIONS", 100000); }
 
 // Oracle of the block format, written from the format itself.
 bool formatAccepts (const juce::MemoryBlock& b)

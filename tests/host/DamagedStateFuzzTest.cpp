@@ -4,6 +4,7 @@
 // settings when only the framework's trailer is damaged, and either leaves the
 // saved state byte-identical or accepts a state that saves and restores as itself.
 #include "HostedPlugin.h"
+#include "support/Environment.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,7 @@ using namespace host_testing;
 
 namespace
 {
-int fuzzIterations()
-{
-    if (const char* env = std::getenv ("QARVEN_HOST_FUZZ_ITERATIONS"))
-        return std::atoi (env);
-    return 20000;
-}
+int fuzzIterations() { return testing_support::intFromEnvironment ("QARVEN_HOST_FUZZ_ITERATIONS", 20000); }
 
 juce::uint64 readLE64 (const juce::MemoryBlock& b, size_t at)
 {
