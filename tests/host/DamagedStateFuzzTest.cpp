@@ -6,7 +6,6 @@
 #include "HostedPlugin.h"
 #include "support/Environment.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
