@@ -15,7 +15,13 @@ X=(xvfb-run -a -s "-screen 0 1024x768x24")
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
+# intercept_tls_get_addr=0: this runtime takes a dynamic TLS block that happens
+# to start 16 bytes into a page for the header glibc dropped in 2.25, reads a
+# range from the words before it, and the leak check at exit then crashes in
+# its tracer ("Tracer caught signal 11"), at random, with no report. The
+# bundle's thread_local blocks are such blocks. Without the interception they
+# are not scanned for pointers, so a leak held only there would show as a leak.
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$SUPP/ubsan.supp" \
 LSAN_OPTIONS="suppressions=$SUPP/lsan.supp" \
   "${X[@]}" ctest --preset sanitize
