@@ -9,17 +9,20 @@
 // Two-channel delay lines that hold exactly what juce::dsp::DelayLine holds
 // and read what it reads (the same clamping of the delay; the third-order
 // Lagrange read is in StereoWetChain.h), for the way the engine uses them:
-// one write, then one read, per channel and sample. Instead of wrapping each index with a modulo, the buffer is a power
-// of two long and every sample is stored twice, at p and p + size, so the
-// samples one read needs are always contiguous from the newest one at p.
+// one write, then one read, per channel and sample. Instead of wrapping each
+// index with a modulo, the buffer is a power of two long and every sample is
+// stored twice, at p and p + size, so the samples one read needs are always
+// contiguous from the newest one at p.
 class DelayLines
 {
 public:
-    // Delays from 0 to maxDelay samples; allocates, and clears.
+    // Delays from 0 to maxDelay samples (at least 2, as the framework's line
+    // allows); allocates, and clears.
     void prepare (int maxDelay)
     {
-        maximumDelay = static_cast<float> (juce::jmax (2, maxDelay + 2) - 2);
-        size = juce::nextPowerOfTwo (maxDelay + 4);
+        const int longest = juce::jmax (2, maxDelay);
+        maximumDelay = static_cast<float> (longest);
+        size = juce::nextPowerOfTwo (longest + 4);
         mask = size - 1;
         for (auto& b : buffers)
             b.assign ((size_t) (2 * size), 0.0f);
