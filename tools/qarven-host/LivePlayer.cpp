@@ -119,10 +119,15 @@ Recorder::Recorder (const juce::File& file, double sampleRate, juce::String& err
 
 Recorder::~Recorder()
 {
+    stopWriting();
+    writer.reset(); // before the temporary file goes
+}
+
+void Recorder::stopWriting()
+{
     stopping = true;
     if (thread.joinable())
         thread.join();
-    writer.reset(); // before the temporary file goes
 }
 
 bool Recorder::write (const float* const* channels, int numSamples) noexcept
@@ -152,9 +157,7 @@ bool Recorder::close()
 {
     if (writer == nullptr)
         return false;
-    stopping = true;
-    if (thread.joinable())
-        thread.join();
+    stopWriting();
     writer.reset();
     return temp->overwriteTargetFileWithTemporary();
 }

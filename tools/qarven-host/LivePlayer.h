@@ -66,6 +66,7 @@ public:
 
 private:
     void drain();
+    void stopWriting(); // the writer thread writes what is left and ends
 
     juce::File target;
     std::unique_ptr<juce::TemporaryFile> temp;
