@@ -1,6 +1,7 @@
 // The chorus engine: preparation and the per-block arithmetic.
 #include "PluginProcessor.h"
 
+#include "NonFiniteSamples.h"
 #include "Parameters.h"
 #include "StereoWetChain.h"
 
@@ -123,22 +124,34 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // The targets follow the parameters on every call, even when nothing is
     // processed, so the next preparation starts from the current settings.
-    const int modeIndex = juce::jlimit (0, 3, static_cast<int> (modeValue));
-    e.mode = modeIndex + 1;
-    e.depthTarget = depthInSamples (modeIndex, e.oversampledRate);
-    e.rateTarget = kModeRateHz[modeIndex];
+    // A host can write NaN or infinity into a parameter (a broken automation
+    // lane, a script); such a value is ignored and the targets stay, because a
+    // NaN target would poison its glide for good.
+    if (std::isfinite (modeValue))
+    {
+        const int modeIndex = static_cast<int> (juce::jlimit (0.0f, 3.0f, modeValue));
+        e.mode = modeIndex + 1;
+        e.depthTarget = depthInSamples (modeIndex, e.oversampledRate);
+        e.rateTarget = kModeRateHz[modeIndex];
+    }
 
-    const bool isOn = onValue > kOnThreshold;
+    if (std::isfinite (onValue))
+        e.isOn = onValue > kOnThreshold;
 
-    const float fraction = juce::jlimit (0.0f, 1.0f, mixValue * kMixScale);
-    const float angle = fraction * kQuarterTurn;
-    e.wetGainTarget = std::sin (angle);
-    e.dryGainTarget = std::cos (angle);
+    if (std::isfinite (mixValue))
+    {
+        const float fraction = juce::jlimit (0.0f, 1.0f, mixValue * kMixScale);
+        const float angle = fraction * kQuarterTurn;
+        e.wetGainTarget = std::sin (angle);
+        e.dryGainTarget = std::cos (angle);
+    }
+
+    samples::zeroNonFinite (buffer);
 
     if (buffer.getNumChannels() < 2 || e.oversampler == nullptr || buffer.getNumSamples() == 0)
         return;
 
-    if (! isOn)
+    if (! e.isOn)
     {
         processBypassed (buffer);
         return;

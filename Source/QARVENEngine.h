@@ -45,6 +45,7 @@ struct QARVENEngine
     double oversampledRate = 176400.0;
     int latencySamples = 0;
     int mode = 2; // one-based
+    bool isOn = true; // the "on" switch as last read; a non-finite value keeps it
 
     // Rebuilt on every prepareToPlay; empty means "never prepared".
     std::unique_ptr<Oversampler> oversampler;

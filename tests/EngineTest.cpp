@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <limits>
+#include <tuple>
+
 using namespace testing_support;
 
 namespace
@@ -235,7 +239,9 @@ TEST (BlockEntry, ModeValuesAreTruncatedAndClamped)
         float raw;
         int mode;
     };
-    const Case cases[] = { { 3.7f, 4 }, { -1.0f, 1 }, { 0.99f, 1 }, { 2.0f, 3 }, { 9.0f, 4 } };
+    const Case cases[] = { { 3.7f, 4 },     { -1.0f, 1 },  { 0.99f, 1 },  { 2.0f, 3 },          { 9.0f, 4 },
+                           { -0.5f, 1 },    { -0.0f, 1 },  { 3.0f, 4 },   { 1e10f, 4 },         { -1e10f, 1 },
+                           { FLT_MAX, 4 }, { -FLT_MAX, 1 } };
     for (const auto& c : cases)
     {
         QARVENAudioProcessor p;
@@ -247,6 +253,34 @@ TEST (BlockEntry, ModeValuesAreTruncatedAndClamped)
         EXPECT_EQ (p.engine.mode, c.mode) << c.raw;
         EXPECT_EQ (p.engine.rateTarget, kModeRateHz[c.mode - 1]) << c.raw;
     }
+}
+
+// A host may write NaN or infinity into a parameter; the block ignores it and
+// every target stays where the last finite value put it.
+TEST (BlockEntry, NonFiniteParameterValuesLeaveTheTargets)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const char* id : { "mode", "on", "mix" })
+        for (float bad : { nan, inf, -inf })
+            for (float on : { 0.0f, 1.0f })
+            {
+                QARVENAudioProcessor p;
+                p.prepareToPlay (44100.0, 64);
+                setRaw (p, "mode", 3.0f);
+                setRaw (p, "on", on);
+                setRaw (p, "mix", 30.0f);
+                juce::AudioBuffer<float> buffer (2, 0);
+                juce::MidiBuffer midi;
+                p.processBlock (buffer, midi);
+                const auto targets = [&e = p.engine] {
+                    return std::tuple (e.mode, e.isOn, e.depthTarget, e.rateTarget, e.wetGainTarget, e.dryGainTarget);
+                };
+                const auto before = targets();
+
+                setRaw (p, id, bad);
+                p.processBlock (buffer, midi);
+                EXPECT_EQ (targets(), before) << id << " = " << bad << ", on " << on;
+            }
 }
 
 TEST (BlockEntry, UnpreparedOrMonoBuffersPassUntouched)
