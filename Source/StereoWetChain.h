@@ -1,6 +1,6 @@
 #pragma once
 
-// The wet chain for both channels at once, in one SSE register.
+// The wet chain for both channels at once, in one register of four lanes.
 //
 // Layout: lane 0 holds the left channel, lane 1 the right; lanes 2 and 3 are
 // carried along and never read. Every lane performs exactly the operations of
@@ -9,9 +9,8 @@
 // instruction (most usefully the divisions). The C library's pow and tanh are
 // called per lane, and the delay line is written and read per lane.
 #include "DelayLines.h"
+#include "Lanes.h"
 #include "QARVENEngine.h"
-
-#include <emmintrin.h>
 
 #include <cmath>
 
@@ -27,32 +26,25 @@ inline constexpr float kSaturatorDrive = 0.45f;
 inline constexpr float kLowLift = 1.2f - 1.0f; // 0.20000005 in single precision, by design
 inline constexpr float kDcPole = 0.999f;
 
-using Lanes = __m128;
+using Lanes = lanes::Floats;
+using lanes::all;
 
-inline Lanes pair (float left, float right) { return _mm_setr_ps (left, right, 0.0f, 0.0f); }
-inline Lanes all (float v) { return _mm_set1_ps (v); }
-inline float left (Lanes v) { return _mm_cvtss_f32 (v); }
-inline float right (Lanes v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+inline Lanes pair (float left, float right) { return lanes::set (left, right, 0.0f, 0.0f); }
+inline float left (Lanes v) { return lanes::lane0 (v); }
+inline float right (Lanes v) { return lanes::lane1 (v); }
 
-// +, -, * and / act lane by lane (the compiler's vector extension).
-inline Lanes negate (Lanes a) { return _mm_xor_ps (a, all (-0.0f)); }
-inline Lanes magnitude (Lanes a) { return _mm_andnot_ps (all (-0.0f), a); }
-inline Lanes select (Lanes mask, Lanes whenTrue, Lanes whenFalse)
-{
-    return _mm_or_ps (_mm_and_ps (mask, whenTrue), _mm_andnot_ps (mask, whenFalse));
-}
-// jlimit (lo, hi, v), NaN included: max and min return their second operand
-// when the comparison fails, as jlimit returns v.
-inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return _mm_max_ps (lo, _mm_min_ps (hi, v)); }
+// jlimit (lo, hi, v), NaN included: minimum and maximum return their second
+// operand when the comparison fails, as jlimit returns v.
+inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return lanes::maximum (lo, lanes::minimum (hi, v)); }
 
 template <typename Function>
 inline Lanes perChannel (Lanes v, Function&& f)
 {
-    alignas (16) float x[4];
-    _mm_store_ps (x, v);
+    float x[4];
+    lanes::store (x, v);
     x[0] = f (x[0]);
     x[1] = f (x[1]);
-    return _mm_load_ps (x);
+    return lanes::load (x);
 }
 
 // One-pole lowpass: the state moves towards the input by coef.
@@ -68,8 +60,8 @@ struct Followers
     Lanes attack, release, envelope;
     Lanes operator() (Lanes in)
     {
-        const Lanes r = magnitude (in);
-        const Lanes c = select (_mm_cmpgt_ps (r, envelope), attack, release);
+        const Lanes r = lanes::magnitude (in);
+        const Lanes c = lanes::select (lanes::greaterThan (r, envelope), attack, release);
         return envelope = c * envelope + (all (1.0f) - c) * r;
     }
 };
@@ -79,22 +71,21 @@ struct Followers
 inline Lanes readLagrange (const DelayLines& delay, Lanes delays)
 {
     const Lanes d = limit (all (0.0f), all (delay.maximumDelayValue()), delays);
-    __m128i whole = _mm_cvttps_epi32 (d); // floor: the delay is never negative
-    Lanes frac = d - _mm_cvtepi32_ps (whole);
-    const Lanes shift = _mm_and_ps (_mm_cmplt_ps (frac, all (2.0f)),
-                                    _mm_castsi128_ps (_mm_cmpgt_epi32 (whole, _mm_setzero_si128())));
-    frac = select (shift, frac + all (1.0f), frac);
-    whole = _mm_add_epi32 (whole, _mm_castps_si128 (shift)); // the mask is -1 where shifted
+    lanes::Ints whole = lanes::truncate (d); // floor: the delay is never negative
+    Lanes frac = d - lanes::toFloats (whole);
+    const auto shift = lanes::both (lanes::lessThan (frac, all (2.0f)), lanes::positive (whole));
+    frac = lanes::select (shift, frac + all (1.0f), frac);
+    whole = lanes::decrementWhere (shift, whole);
 
-    const float* l = delay.newest (0) + _mm_cvtsi128_si32 (whole);
-    const float* r = delay.newest (1) + _mm_cvtsi128_si32 (_mm_srli_si128 (whole, 4));
+    const float* l = delay.newest (0) + lanes::lane0 (whole);
+    const float* r = delay.newest (1) + lanes::lane1 (whole);
 
     const Lanes d1 = frac - all (1.f);
     const Lanes d2 = frac - all (2.f);
     const Lanes d3 = frac - all (3.f);
-    const Lanes c1 = negate (d1) * d2 * d3 / all (6.f);
+    const Lanes c1 = lanes::negate (d1) * d2 * d3 / all (6.f);
     const Lanes c2 = d2 * d3 * all (0.5f);
-    const Lanes c3 = negate (d1) * d3 * all (0.5f);
+    const Lanes c3 = lanes::negate (d1) * d3 * all (0.5f);
     const Lanes c4 = d1 * d2 / all (6.f);
     return pair (l[0], r[0]) * c1 + frac * (pair (l[1], r[1]) * c2 + pair (l[2], r[2]) * c3 + pair (l[3], r[3]) * c4);
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+// Four float lanes in one register: SSE2 on x86-64, NEON on AArch64, side by
+// side. Every operation performs the same IEEE operation on each lane on both,
+// so code written with them gives the same bits on either processor:
+// - +, -, * and / are the compilers' lane-by-lane operators on both types;
+// - minimum and maximum keep SSE's rule (the second operand when the
+//   comparison fails, NaN included), which NEON's own min and max do not;
+// - conversion to integers truncates towards zero (callers keep values in
+//   range: the two differ only beyond it and for NaN);
+// - nothing here multiplies and adds in one step.
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#elif defined(__aarch64__)
+ #include <arm_neon.h>
+#else
+ #error "the engine needs SSE2 (x86-64) or NEON (AArch64)"
+#endif
+
+namespace lanes
+{
+#if defined(__SSE2__)
+
+using Floats = __m128;
+using Ints = __m128i;
+using Mask = __m128; // all bits set in a lane where a comparison holds
+
+inline Floats set (float a, float b, float c, float d) { return _mm_setr_ps (a, b, c, d); }
+inline Floats all (float v) { return _mm_set1_ps (v); }
+inline Floats load (const float* p) { return _mm_loadu_ps (p); }
+inline void store (float* p, Floats v) { _mm_storeu_ps (p, v); }
+inline float lane0 (Floats v) { return _mm_cvtss_f32 (v); }
+inline float lane1 (Floats v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+inline Floats negate (Floats a) { return _mm_xor_ps (a, all (-0.0f)); }
+inline Floats magnitude (Floats a) { return _mm_andnot_ps (all (-0.0f), a); }
+inline Mask greaterThan (Floats a, Floats b) { return _mm_cmpgt_ps (a, b); }
+inline Mask lessThan (Floats a, Floats b) { return _mm_cmplt_ps (a, b); }
+inline Mask both (Mask a, Mask b) { return _mm_and_ps (a, b); }
+inline Floats select (Mask m, Floats whenTrue, Floats whenFalse)
+{
+    return _mm_or_ps (_mm_and_ps (m, whenTrue), _mm_andnot_ps (m, whenFalse));
+}
+inline Floats minimum (Floats a, Floats b) { return _mm_min_ps (a, b); }
+inline Floats maximum (Floats a, Floats b) { return _mm_max_ps (a, b); }
+
+inline Ints truncate (Floats v) { return _mm_cvttps_epi32 (v); }
+inline Floats toFloats (Ints v) { return _mm_cvtepi32_ps (v); }
+inline Mask positive (Ints v) { return _mm_castsi128_ps (_mm_cmpgt_epi32 (v, _mm_setzero_si128())); }
+// v - 1 where the mask is set: the mask's lanes are -1 as integers.
+inline Ints decrementWhere (Mask m, Ints v) { return _mm_add_epi32 (v, _mm_castps_si128 (m)); }
+inline int lane0 (Ints v) { return _mm_cvtsi128_si32 (v); }
+inline int lane1 (Ints v) { return _mm_cvtsi128_si32 (_mm_srli_si128 (v, 4)); }
+
+#else
+
+using Floats = float32x4_t;
+using Ints = int32x4_t;
+using Mask = uint32x4_t;
+
+inline Floats set (float a, float b, float c, float d) { return Floats { a, b, c, d }; }
+inline Floats all (float v) { return vdupq_n_f32 (v); }
+inline Floats load (const float* p) { return vld1q_f32 (p); }
+inline void store (float* p, Floats v) { vst1q_f32 (p, v); }
+inline float lane0 (Floats v) { return vgetq_lane_f32 (v, 0); }
+inline float lane1 (Floats v) { return vgetq_lane_f32 (v, 1); }
+
+inline Floats negate (Floats a) { return vnegq_f32 (a); }    // flips the sign bit, as the xor
+inline Floats magnitude (Floats a) { return vabsq_f32 (a); } // clears the sign bit, as the and-not
+inline Mask greaterThan (Floats a, Floats b) { return vcgtq_f32 (a, b); }
+inline Mask lessThan (Floats a, Floats b) { return vcltq_f32 (a, b); }
+inline Mask both (Mask a, Mask b) { return vandq_u32 (a, b); }
+inline Floats select (Mask m, Floats whenTrue, Floats whenFalse) { return vbslq_f32 (m, whenTrue, whenFalse); }
+inline Floats minimum (Floats a, Floats b) { return select (lessThan (a, b), a, b); }
+inline Floats maximum (Floats a, Floats b) { return select (greaterThan (a, b), a, b); }
+
+inline Ints truncate (Floats v) { return vcvtq_s32_f32 (v); }
+inline Floats toFloats (Ints v) { return vcvtq_f32_s32 (v); }
+inline Mask positive (Ints v) { return vcgtq_s32 (v, vdupq_n_s32 (0)); }
+inline Ints decrementWhere (Mask m, Ints v) { return vaddq_s32 (v, vreinterpretq_s32_u32 (m)); }
+inline int lane0 (Ints v) { return vgetq_lane_s32 (v, 0); }
+inline int lane1 (Ints v) { return vgetq_lane_s32 (v, 1); }
+
+#endif
+} // namespace lanes
