@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # The Debian package: lintian's verdict, its files with their owners and modes,
 # the unpacked bundle and host tool working from the system's libraries, and a
-# real install and purge with apt.
-# usage: check_package.sh DEB VALIDATOR
+# real install and purge with apt. An arm64 package is checked the same way,
+# its programs run through qemu, except for the install.
+# usage: check_package.sh DEB VALIDATOR (a validator for the package's architecture)
 . "$(dirname "$0")/../integration/lib.sh"
 deb="$(realpath "$1")" validator="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+arch="$(dpkg-deb -f "$deb" Architecture)"
+case "$arch" in
+  amd64) folder=x86_64-linux run=() ;;
+  arm64) folder=aarch64-linux run=(qemu-aarch64-static) ;;
+  *) fail "unexpected architecture $arch" ;;
+esac
+# The libraries a binary resolves, from its architecture's own loader.
+libraries() {
+  if [ "$arch" = amd64 ]; then ldd "$1"; else qemu-aarch64-static /lib/ld-linux-aarch64.so.1 --list "$1"; fi
+}
 
 # lintian: no errors; every warning is one the README lists with its reason.
 lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt" >&2; fail "lintian reports errors"; }
@@ -22,7 +34,7 @@ dpkg-deb -c "$deb" > "$work/contents.txt"
 expect_entry() { # MODE PATH
   grep -Eq "^$1 root/root +[0-9]+ [0-9-]+ [0-9:]+ \.$2\$" "$work/contents.txt" || { cat "$work/contents.txt" >&2; fail "no $2 with mode $1 and owner root"; }
 }
-expect_entry -rwxr-xr-x /usr/lib/vst3/QARVEN.vst3/Contents/x86_64-linux/QARVEN.so
+expect_entry -rwxr-xr-x /usr/lib/vst3/QARVEN.vst3/Contents/$folder/QARVEN.so
 expect_entry -rw-r--r-- /usr/lib/vst3/QARVEN.vst3/Contents/Resources/moduleinfo.json
 expect_entry -rwxr-xr-x /usr/bin/qarven-host
 expect_entry -rw-r--r-- /usr/share/man/man1/qarven-host.1.gz
@@ -36,17 +48,23 @@ echo "contents: $(grep -c '^-' "$work/contents.txt") files, owned by root, modes
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 bundle="$root/usr/lib/vst3/QARVEN.vst3"
-for bin in "$bundle/Contents/x86_64-linux/QARVEN.so" "$root/usr/bin/qarven-host"; do
-  file "$bin" | grep -q ", stripped" || fail "$(basename "$bin") is not stripped"
-  if ldd "$bin" | grep -q "not found"; then ldd "$bin" >&2; fail "$(basename "$bin") has unresolved libraries"; fi
+machine="$([ "$arch" = amd64 ] && echo x86-64 || echo "ARM aarch64")"
+for bin in "$bundle/Contents/$folder/QARVEN.so" "$root/usr/bin/qarven-host"; do
+  file "$bin" | grep -q ", $machine,.*, stripped" || { file "$bin" >&2; fail "$(basename "$bin") is not a stripped $arch binary"; }
+  if libraries "$bin" 2>&1 | grep -q "not found"; then libraries "$bin" >&2; fail "$(basename "$bin") has unresolved libraries"; fi
 done
-"$validator" "$bundle" > "$work/validator.txt" 2>&1 || { tail -20 "$work/validator.txt" >&2; fail "validator on the unpacked bundle"; }
-"$root/usr/bin/qarven-host" info --plugin "$bundle" > "$work/info.txt" 2>&1 || { cat "$work/info.txt" >&2; fail "unpacked qarven-host info"; }
+"${run[@]}" "$validator" "$bundle" > "$work/validator.txt" 2>&1 || { tail -20 "$work/validator.txt" >&2; fail "validator on the unpacked bundle"; }
+"${run[@]}" "$root/usr/bin/qarven-host" info --plugin "$bundle" > "$work/info.txt" 2>&1 || { cat "$work/info.txt" >&2; fail "unpacked qarven-host info"; }
 expect_line "$work/info.txt" "name: QARVEN"
 expect_line "$work/info.txt" "version: $(dpkg-deb -f "$deb" Version)"
 echo "unpacked: stripped, libraries resolved, validator passes, qarven-host info works"
 
-# A real install and purge, unless the machine already has the package.
+# A real install and purge, unless the machine already has the package or the
+# package is for another architecture.
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  echo "install: left out for $arch on $(dpkg --print-architecture)"
+  exit 0
+fi
 if dpkg-query -W -f='${Status}' qarven 2>/dev/null | grep -q "install ok installed"; then
   echo "install: qarven is already installed here; leaving this machine as it is"
   exit 0
