@@ -30,7 +30,10 @@ grep -Eq '^latency samples: [1-9][0-9]*$' "$out" || fail "no latency reported"
 echo "host info: ok ($(grep '^latency' "$out"))"
 
 # The module exports the VST3 entry points and nothing else.
-exports="$(nm -D --defined-only "$bundle/Contents/x86_64-linux/QARVEN.so" | awk '{print $3}' | sort | tr '\n' ' ')"
+# (the binary's folder names its architecture; an arm64 one needs the cross nm)
+so="$(echo "$bundle"/Contents/*-linux/QARVEN.so)"
+nm=nm; case "$so" in */aarch64-linux/*) nm=aarch64-linux-gnu-nm ;; esac
+exports="$("$nm" -D --defined-only "$so" | awk '{print $3}' | sort | tr '\n' ' ')"
 [ "$exports" = "GetPluginFactory ModuleEntry ModuleExit " ] || fail "unexpected exports: $exports"
 echo "exports: $exports"
 
@@ -40,7 +43,11 @@ v="$(sed -n 's/^version: //p' "$out")"
 
 # Without --plugin, away from a build tree and with no bundle installed, the
 # error names every place it looked.
-if [ ! -e /usr/local/lib/vst3/QARVEN.vst3 ] && [ ! -e /usr/lib/vst3/QARVEN.vst3 ]; then
+# (A cross build's host is a wrapper that starts the tool in its build tree,
+# so it cannot be moved away; the native run checks this.)
+if [ "$(head -c 2 "$host")" = "#!" ]; then
+  echo "lookup without --plugin: left to the native run"
+elif [ ! -e /usr/local/lib/vst3/QARVEN.vst3 ] && [ ! -e /usr/lib/vst3/QARVEN.vst3 ]; then
   alone="$(mktemp -d)"
   trap 'rm -rf "$alone"' EXIT
   mkdir -p "$alone/home"
