@@ -2,7 +2,17 @@
 # Installs everything QARVEN needs to build and test on a fresh Debian 12 machine:
 # the Debian -dev packages, JUCE 8 (Debian's source package, pinned and checked)
 # and Steinberg's validator. Idempotent: a second run only checks and exits.
+# With --arm64, also what the arm64 cross build needs (scripts/build-arm64.sh):
+# the arm64 architecture in dpkg, Debian's cross compiler, the :arm64 libraries
+# the build links, qemu's user-mode emulator, and the validator for arm64.
 set -euo pipefail
+
+ARM64=0
+case "${1:-}" in
+  "") ;;
+  --arm64) ARM64=1 ;;
+  *) echo "usage: setup.sh [--arm64]" >&2; exit 2 ;;
+esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/third_party"
@@ -34,6 +44,12 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libflac-dev libvorbis-dev libogg-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
   clang-14 libclang-rt-14-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
+  libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
+  libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
+  libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
+  libgtest-dev:arm64 libbenchmark-dev:arm64)
+if [ "$ARM64" = 1 ]; then PACKAGES+=("${ARM64_PACKAGES[@]}"); fi
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 log() { echo "setup: $*" >&2; }
@@ -45,6 +61,11 @@ install_packages() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     log "installing ${missing[*]}"
+    if [ "$ARM64" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+      as_root dpkg --add-architecture arm64
+    fi
+    # With arm64 libraries, keeping both architectures' versions in step may
+    # upgrade some amd64 packages (the C library among them).
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
@@ -143,18 +164,23 @@ fetch_vst3sdk() {
   mv "$VST3SDK_DIR.tmp" "$VST3SDK_DIR"
 }
 
+# build_validator BUILD_DIR [CMAKE_ARGS...]: Steinberg's validator, built once.
 build_validator() {
-  [ -x "$VALIDATOR" ] && return
-  log "building Steinberg's validator"
-  cmake -S "$VST3SDK_DIR" -B "$DEPS/validator-build" -DCMAKE_BUILD_TYPE=Release \
+  local dir="$1"; shift
+  [ -x "$dir/bin/Release/validator" ] && return
+  log "building Steinberg's validator in ${dir#$ROOT/}"
+  cmake -S "$VST3SDK_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" \
     -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
     -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF \
     -DSMTG_RUN_VST_VALIDATOR=OFF -DSMTG_CREATE_PLUGIN_LINK=OFF >/dev/null
-  cmake --build "$DEPS/validator-build" --target validator -j2 >/dev/null
+  cmake --build "$dir" --target validator -j2 >/dev/null
 }
 
 install_packages
 fetch_juce
 fetch_vst3sdk
-build_validator
+build_validator "$DEPS/validator-build"
+if [ "$ARM64" = 1 ]; then
+  build_validator "$DEPS/validator-build-arm64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+fi
 log "ready: JUCE in ${JUCE_DIR#$ROOT/}, validator in ${VALIDATOR#$ROOT/}"

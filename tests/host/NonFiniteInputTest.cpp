@@ -3,9 +3,10 @@
 // interface. Each damaged run is played beside a clean one on a second
 // instance with the same settings. The plug-in takes a non-finite sample as
 // 0.0 and ignores a non-finite parameter value, so the clean run (the damaged
-// samples replaced by 0.0, or the parameter change left out) is the exact
-// answer: both instances hold the same bits in every memory from the damaged
-// block on, and their outputs must be equal bit for bit, not merely close.
+// samples replaced by 0.0; for a parameter, what the framework delivers of the
+// value, or no change) is the exact answer: both instances hold the same bits
+// in every memory from the damaged block on, and their outputs must be equal
+// bit for bit, not merely close.
 #include "HostedPlugin.h"
 
 #include <cstring>
