@@ -2,7 +2,8 @@
 # Runs every test from a fresh checkout: builds what is missing, then the unit
 # and integration tests (a virtual X display for the editor), Steinberg's
 # validator, the Debian package (lintian, contents, a real install and purge),
-# and the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the arm64 cross build: its tests under qemu and its package.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -14,3 +15,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset release
 tests/packaging/check_package.sh build/qarven_*_amd64.deb third_party/validator-build/bin/Release/validator
 
 ./scripts/sanitize.sh
+
+./scripts/build-arm64.sh
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset arm64
+./scripts/package.sh --arch arm64
+tests/packaging/check_package.sh build-arm64/qarven_*_arm64.deb third_party/validator-build-arm64/bin/Release/validator
