@@ -22,22 +22,26 @@ same_audio() {
   fi
 }
 
-# Five inputs: WAV at 44.1 kHz, mono WAV at 48 kHz, FLAC, Ogg, and one broken.
+# Six inputs: WAV at 44.1 kHz, mono WAV at 48 kHz, FLAC, Ogg, a WAV header over
+# garbage and random bytes that open with an MPEG frame header.
 "$host" signal in/a.wav --rate 44100 >/dev/null
 "$host" signal in/b.wav --mono >/dev/null
 render in/a.wav in/c.flac --off --bits 16 >/dev/null 2>&1 || fail "making the FLAC input"
 render in/b.wav in/d.ogg --off >/dev/null 2>&1 || fail "making the Ogg input"
 printf 'RIFF....WAVEbroken' >in/e.wav
+python3 -c 'import random, sys; r = random.Random(23); sys.stdout.buffer.write(bytes([0xff, 0xfb, 0x90, 0x64]) + bytes(r.randrange(256) for _ in range(2996)))' >in/f.wav
 opts=(--mode 3 --mix 70 --bits 24)
 
 rc=0
 render in --out-dir out2 --jobs 2 "${opts[@]}" >log2.txt 2>&1 || rc=$?
 expect_clean log2.txt
 [ "$rc" = 1 ] || { cat log2.txt; fail "a batch with a broken file exits $rc, not 1"; }
-grep -qx "batch: 4 written, 1 failed" log2.txt || { cat log2.txt; fail "no honest summary"; }
-grep -q "^failed: $work/in/e.wav: " log2.txt || { cat log2.txt; fail "the broken file is not named"; }
+grep -qx "batch: 4 written, 2 failed" log2.txt || { cat log2.txt; fail "no honest summary"; }
+grep -q "^failed: $work/in/e.wav: damaged WAV file" log2.txt || { cat log2.txt; fail "the broken file is not named"; }
+grep -qx "failed: $work/in/f.wav: not an audio file QARVEN reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3)" log2.txt \
+  || { cat log2.txt; fail "the random bytes are not refused by name"; }
 [ "$(ls out2 | sort | tr '\n' ' ')" = "a.wav b.wav c.flac d.ogg " ] || fail "outputs: $(ls out2)"
-grep -q "^rendering: 5/5 files" log2.txt || { cat log2.txt; fail "no final progress line"; }
+grep -q "^rendering: 6/6 files" log2.txt || { cat log2.txt; fail "no final progress line"; }
 [ "$(grep -c '^rendering:' log2.txt)" -le 11 ] || fail "a log gets more than one progress line per 10 %"
 no_temporaries out2 || fail "temporary files left by the batch"
 

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "InputFormat.h"
 
 #include <cmath>
 
@@ -144,33 +145,39 @@ juce::String checkOutput (const juce::File& output, int bits)
 
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::String& error)
 {
-    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
-    if (stream == nullptr)
+    std::unique_ptr<juce::FileInputStream> stream (file.createInputStream());
+    if (stream == nullptr || stream->failedToOpen())
     {
-        error = "cannot open " + file.getFullPathName();
+        error = "cannot be opened";
         return nullptr;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::Array<juce::AudioFormat*> order;
-    for (auto* f : formats)
-        if (f->canHandleFile (file))
-            order.add (f);
-    for (auto* f : formats)
-        order.addIfNotAlreadyThere (f);
-
-    for (auto* f : order)
+    const auto format = identify (*stream);
+    std::unique_ptr<juce::AudioFormat> decoder;
+    switch (format)
     {
-        stream->setPosition (0);
-        if (auto* reader = f->createReaderFor (stream.get(), false))
-        {
-            stream.release(); // the reader owns it now
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
+        case InputFormat::wav: decoder = std::make_unique<juce::WavAudioFormat>(); break;
+        case InputFormat::aiff: decoder = std::make_unique<juce::AiffAudioFormat>(); break;
+        case InputFormat::flac: decoder = std::make_unique<juce::FlacAudioFormat>(); break;
+        case InputFormat::oggVorbis: decoder = std::make_unique<juce::OggVorbisAudioFormat>(); break;
+        case InputFormat::mp3: decoder = std::make_unique<juce::MP3AudioFormat>(); break;
+        case InputFormat::unknown: error = notAudio; return nullptr;
     }
-    error = "cannot read " + file.getFullPathName() + " as WAV, AIFF, FLAC, Ogg Vorbis or MP3 audio";
-    return nullptr;
+
+    stream->setPosition (0);
+    std::unique_ptr<juce::AudioFormatReader> reader (decoder->createReaderFor (stream.get(), false));
+    if (reader == nullptr)
+    {
+        error = juce::String ("damaged ") + formatName (format) + " file: its header cannot be read";
+        return nullptr;
+    }
+    stream.release(); // the reader owns it now
+
+    juce::FileInputStream check (file);
+    const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
+    if (error = checkComplete (check, format, reader->lengthInSamples * bytesPerFrame); error.isNotEmpty())
+        return nullptr;
+    return reader;
 }
 
 std::unique_ptr<StereoFileWriter> StereoFileWriter::create (const juce::File& target, std::unique_ptr<juce::OutputStream> stream,

@@ -20,8 +20,9 @@ juce::String extensionForFormatName (const juce::String& name);
 // empty when it can. bits is 16, 24 or 32 (float).
 juce::String checkOutput (const juce::File& output, int bits);
 
-// Opens a file by its content: the format its extension suggests is tried
-// first, then every other one. Null with a reason when nothing reads it.
+// Opens a file in the format its signature names (whatever its name says),
+// refusing files that are none of ours or hold less audio than their header
+// announces. Null with the reason (without the file's name) when refused.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::String& error);
 
 struct WriterSettings

@@ -59,7 +59,10 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
 {
     reader = audiofiles::openReader (o.input, error);
     if (reader == nullptr)
+    {
+        error = o.input.getFileName() + ": " + error;
         return false;
+    }
     const int channels = (int) reader->numChannels;
     if (channels < 1 || channels > 2)
     {

@@ -125,7 +125,7 @@ int runPlay (const PlayOptions& o)
             return failWith ("input file not found: " + o.input.getFullPathName());
         reader = audiofiles::openReader (o.input, error);
         if (reader == nullptr)
-            return failWith (error);
+            return failWith (o.input.getFileName() + ": " + error);
         if (reader->numChannels < 1 || reader->numChannels > 2)
             return failWith (o.input.getFileName() + " has " + juce::String (reader->numChannels)
                              + " channels; only mono and stereo are supported");

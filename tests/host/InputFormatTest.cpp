@@ -1,0 +1,187 @@
+// Inputs are told by their signature and read only when whole: bytes that are
+// not audio, damaged headers and cut files are refused with a reason instead of
+// being decoded into noise or padded with silence.
+#include "AudioFiles.h"
+#include "InputFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <random>
+
+namespace
+{
+const juce::File kFixtures (QARVEN_TEST_FIXTURES);
+
+juce::MemoryBlock randomBytes (unsigned seed, size_t size)
+{
+    std::mt19937 random (seed);
+    juce::MemoryBlock block (size);
+    for (size_t i = 0; i < size; ++i)
+        block[i] = (char) (random() & 0xff);
+    return block;
+}
+
+// The bytes of a literal, zeros inside it included.
+template <size_t n>
+juce::MemoryBlock text (const char (&t)[n])
+{
+    return juce::MemoryBlock (t, n - 1);
+}
+
+juce::MemoryBlock cut (const juce::MemoryBlock& b, size_t size) { return juce::MemoryBlock (b.getData(), juce::jmin (size, b.getSize())); }
+
+class StrictInputs : public ::testing::Test
+{
+protected:
+    static inline juce::File dir;
+    // A second of stereo noise in each format we write, and the MP3 fixture.
+    static inline std::map<juce::String, juce::MemoryBlock> whole;
+
+    static void SetUpTestSuite()
+    {
+        dir = juce::File::createTempFile ("strict-inputs");
+        ASSERT_TRUE (dir.createDirectory());
+        juce::AudioBuffer<float> noise (2, 44100);
+        juce::Random random (7);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (c, i, random.nextFloat() - 0.5f);
+        for (const auto* name : { "whole.wav", "whole.aiff", "whole.flac", "whole.ogg" })
+        {
+            const auto file = dir.getChildFile (name);
+            juce::String error;
+            auto writer = audiofiles::StereoFileWriter::create (file, std::make_unique<juce::FileOutputStream> (file), { 44100.0, 16, 6 }, error);
+            ASSERT_NE (writer, nullptr) << error;
+            ASSERT_TRUE (writer->write (noise.getArrayOfReadPointers(), noise.getNumSamples()));
+            writer->close();
+            writer.reset();
+            ASSERT_TRUE (file.loadFileAsData (whole[file.getFileExtension()]));
+        }
+        ASSERT_TRUE (kFixtures.getChildFile ("tone.mp3").loadFileAsData (whole[".mp3"]));
+    }
+
+    static void TearDownTestSuite() { dir.deleteRecursively(); }
+
+    static juce::File save (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = dir.getChildFile (name);
+        // replaceWithData deletes the file when given nothing.
+        EXPECT_TRUE (bytes.isEmpty() ? file.deleteFile() && file.create().wasOk() : file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    // The reason openReader gives, or "" when it opens the file.
+    static juce::String refusal (const juce::String& name, const juce::MemoryBlock& bytes, juce::String* format = nullptr)
+    {
+        juce::String error;
+        auto reader = audiofiles::openReader (save (name, bytes), error);
+        if (reader != nullptr && format != nullptr)
+            *format = reader->getFormatName();
+        EXPECT_EQ (reader == nullptr, error.isNotEmpty());
+        return error;
+    }
+};
+
+// Random bytes hold MPEG frame syncs; JUCE's MP3 decoder takes some of them
+// for audio. None of them gets past the signature.
+TEST_F (StrictInputs, RandomBytesThatTheMp3DecoderAcceptsAreRefused)
+{
+    int decoderAccepted = 0;
+    for (unsigned seed = 0; seed < 400; ++seed)
+    {
+        const auto bytes = randomBytes (seed, 3000);
+        std::unique_ptr<juce::AudioFormatReader> decoded (
+            juce::MP3AudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+        decoderAccepted += decoded != nullptr ? 1 : 0;
+        ASSERT_EQ (refusal ("broken.wav", bytes), audiofiles::notAudio) << "seed " << seed;
+    }
+    EXPECT_GT (decoderAccepted, 0) << "no seed shows the decoder's weakness any more";
+    std::cout << decoderAccepted << " of 400 taken for MP3 by the decoder alone\n";
+}
+
+TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
+{
+    auto garbageAfter = [] (juce::MemoryBlock block) {
+        block.append (randomBytes (1, 4000).getData(), 4000);
+        return block;
+    };
+    // A frame header that parses, then bytes that are not the next frame.
+    auto lonelyFrame = randomBytes (2, 3000);
+    const std::uint8_t mpeg1Layer3[] = { 0xff, 0xfb, 0x90, 0x64 };
+    lonelyFrame.copyFrom (mpeg1Layer3, 0, 4);
+
+    const struct
+    {
+        const char* name;
+        std::function<juce::MemoryBlock()> bytes;
+        const char* reason;
+    } cases[] = {
+        { "empty.wav", [] { return juce::MemoryBlock(); }, audiofiles::notAudio },
+        { "notes.mp3", [] { return text ("a text file with an audio name\n"); }, audiofiles::notAudio },
+        { "paper.flac", [] { return text ("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"); }, audiofiles::notAudio },
+        { "one-frame.mp3", [&] { return lonelyFrame; }, audiofiles::notAudio },
+        { "opus.ogg", [&] { return garbageAfter (text ("OggS\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\x13OpusHead")); }, audiofiles::notAudio },
+        { "header-only.wav", [] { return cut (whole[".wav"], 30); }, "damaged WAV file: its header cannot be read" },
+        { "garbage.wav", [&] { return garbageAfter (text ("RIFF\x10\0\0\0WAVEjunk")); }, "damaged WAV file: its header cannot be read" },
+        { "header-only.flac", [] { return cut (whole[".flac"], 40); }, "damaged FLAC file: its header cannot be read" },
+        { "header-only.ogg", [] { return cut (whole[".ogg"], 40); }, "damaged Ogg Vorbis file: its header cannot be read" },
+        { "no-sound.aiff", [] { return cut (whole[".aiff"], 40); }, "truncated AIFF file: it holds no audio data" },
+        { "half.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() / 2); }, "truncated WAV file: its header announces 176400 bytes" },
+        { "short-by-one.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() - 1); }, "truncated WAV file" },
+        { "half.aiff", [] { return cut (whole[".aiff"], whole[".aiff"].getSize() / 2); }, "truncated AIFF file: its header announces 176400 bytes" },
+        { "half.flac", [] { return cut (whole[".flac"], whole[".flac"].getSize() / 2); }, "truncated FLAC file" },
+        { "short-by-one.flac", [] { return cut (whole[".flac"], whole[".flac"].getSize() - 1); }, "truncated FLAC file" },
+        { "half.ogg", [] { return cut (whole[".ogg"], whole[".ogg"].getSize() / 2); }, "truncated Ogg Vorbis file" },
+        { "short-by-one.ogg", [] { return cut (whole[".ogg"], whole[".ogg"].getSize() - 1); }, "truncated Ogg Vorbis file" },
+        { "head.mp3", [] { return cut (whole[".mp3"], 40); }, audiofiles::notAudio },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (refusal (c.name, c.bytes()).startsWith (c.reason)) << c.name << ": " << refusal (c.name, c.bytes());
+}
+
+// The signature decides, not the name; tags before and after the audio are
+// allowed where the formats allow them.
+TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
+{
+    auto id3v2 = text ("ID3\3\0\0\0\0\0\x14");
+    id3v2.append (juce::MemoryBlock (20 + 7, true).getData(), 20 + 7); // the tag, then padding
+    auto taggedMp3 = id3v2;
+    taggedMp3.append (whole[".mp3"].getData(), whole[".mp3"].getSize());
+    auto flacWithId3v1 = whole[".flac"];
+    auto v1 = text ("TAG");
+    v1.ensureSize (128, true);
+    flacWithId3v1.append (v1.getData(), 128);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* format;
+    } cases[] = {
+        { "a.wav", whole[".wav"], "WAV file" },         { "a.aiff", whole[".aiff"], "AIFF file" },
+        { "a.flac", whole[".flac"], "FLAC file" },      { "a.ogg", whole[".ogg"], "Ogg-Vorbis file" },
+        { "a.mp3", whole[".mp3"], "MP3 file" },         { "flac-named.wav", whole[".flac"], "FLAC file" },
+        { "wav-named.mp3", whole[".wav"], "WAV file" }, { "ogg-named.aiff", whole[".ogg"], "Ogg-Vorbis file" },
+        { "tagged.mp3", taggedMp3, "MP3 file" },        { "tag-at-end.flac", flacWithId3v1, "FLAC file" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String format;
+        EXPECT_EQ (refusal (c.name, c.bytes, &format), "") << c.name;
+        EXPECT_EQ (format, c.format) << c.name;
+    }
+}
+
+// A cut MP3 stream opens (MP3 has no length in its header) and its reader
+// reports the failure when it reaches the cut.
+TEST_F (StrictInputs, CutMp3FailsWhenRead)
+{
+    juce::String error;
+    auto reader = audiofiles::openReader (save ("half.mp3", cut (whole[".mp3"], whole[".mp3"].getSize() / 2)), error);
+    ASSERT_NE (reader, nullptr) << error;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    EXPECT_FALSE (reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true));
+}
+} // namespace
