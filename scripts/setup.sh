@@ -42,7 +42,7 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
-  libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
+  libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
   clang-14 libclang-rt-14-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64

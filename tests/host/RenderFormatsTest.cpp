@@ -2,7 +2,7 @@
 // the switched-off plug-in (a latency-compensated bypass) must come out of
 // each writer as it went in, and each reader must decode what it is given.
 #include "AudioFiles.h"
-#include "RenderCommand.h"
+#include "FileRender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderCommand.h"
+#include "FileRender.h"
 
 struct BatchOptions
 {

@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-int runAnalyze (const juce::File& outDir, const juce::File& bundle, double rate)
+int cli::runAnalyze (const juce::File& outDir, const juce::File& bundle, double rate)
 {
     if (! outDir.createDirectory())
         return failWith ("cannot create " + outDir.getFullPathName());
@@ -43,4 +43,26 @@ int runAnalyze (const juce::File& outDir, const juce::File& bundle, double rate)
     std::cout << "report in " << outDir.getChildFile ("index.html").getFullPathName() << " ("
               << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s)\n";
     return 0;
+}
+
+void cli::addAnalyze (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        juce::File bundle;
+        std::string outDir;
+        double rate = 48000.0;
+    };
+    auto s = std::make_shared<Settings>();
+    auto* sub = app.add_subcommand ("analyze", "measure the plug-in from its output: delay modulation, frequency response, "
+                                               "distortion and stereo width of each mode, as pictures, report.json, "
+                                               "curves.csv and a page (index.html) in OUTDIR");
+    sub->add_option ("OUTDIR", s->outDir, "the folder to write into")->required();
+    // The response reaches 20 kHz and the harmonics of 1 kHz need room above it.
+    number (*sub, "--rate", s->rate, 44100.0, 192000.0, "a sample rate from 44100 to 192000 Hz", "HZ",
+            "sample rate to measure at, 44100 to 192000 (default 48000)");
+    pluginOption (*sub, s->bundle);
+    sub->callback ([s, &action] {
+        action = [s] { return locateBundle (s->bundle) ? runAnalyze (resolve (s->outDir), s->bundle, s->rate) : 1; };
+    });
 }

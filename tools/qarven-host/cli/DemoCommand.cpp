@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "Figures.h"
 #include "Measurements.h"
-#include "RenderCommand.h"
+#include "FileRender.h"
 #include "TestSignals.h"
 
 #include <iostream>
@@ -45,7 +45,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 
 } // namespace
 
-int runDemo (const juce::File& outDir, const juce::File& bundle)
+int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
 {
     if (! outDir.createDirectory())
     {
@@ -114,7 +114,7 @@ int runDemo (const juce::File& outDir, const juce::File& bundle)
     return 0;
 }
 
-int runSignal (const juce::File& out, double rate, bool mono)
+int cli::runSignal (const juce::File& out, double rate, bool mono)
 {
     auto signal = makeDemoSignal (rate, 10.0);
     if (mono)
@@ -125,4 +125,38 @@ int runSignal (const juce::File& out, double rate, bool mono)
         return 1;
     }
     return 0;
+}
+
+void cli::addDemo (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        juce::File bundle;
+        std::string outDir;
+    };
+    auto s = std::make_shared<Settings>();
+    auto* sub = app.add_subcommand ("demo", "render a built-in 10 s signal in each mode and switched off, and draw the "
+                                            "chorus delay each mode produces, into OUTDIR");
+    sub->add_option ("OUTDIR", s->outDir, "the folder to write into")->required();
+    pluginOption (*sub, s->bundle);
+    sub->callback ([s, &action] {
+        action = [s] { return locateBundle (s->bundle) ? runDemo (resolve (s->outDir), s->bundle) : 1; };
+    });
+}
+
+void cli::addSignal (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        std::string out;
+        double rate = 48000.0;
+        bool mono = false;
+    };
+    auto s = std::make_shared<Settings>();
+    auto* sub = app.add_subcommand ("signal", "write the built-in 10 s test signal as a 32-bit float WAV file");
+    sub->add_option ("OUT", s->out, "the file to write")->required();
+    number (*sub, "--rate", s->rate, 1000.0, 768000.0, "a sample rate from 1000 to 768000 Hz", "HZ",
+            "sample rate, 1000 to 768000 (default 48000)");
+    sub->add_flag ("--mono", s->mono, "write one channel instead of two");
+    sub->callback ([s, &action] { action = [s] { return runSignal (resolve (s->out), s->rate, s->mono); }; });
 }

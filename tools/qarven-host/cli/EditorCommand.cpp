@@ -21,7 +21,7 @@ bool shoot (const juce::File& dir, const char* name, juce::Rectangle<int> area)
 }
 } // namespace
 
-int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int holdMs)
+int cli::runEditor (const juce::File& bundle, const juce::File& screenshotDir, int holdMs)
 {
     juce::String error;
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
@@ -72,4 +72,28 @@ int runEditor (const juce::File& bundle, const juce::File& screenshotDir, int ho
     pumpMessages (100);
     std::cout << "editor closed\n";
     return 0;
+}
+
+void cli::addEditor (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        juce::File bundle, screenshots;
+        int holdMs = 1500;
+    };
+    auto s = std::make_shared<Settings>();
+    auto* sub = app.add_subcommand ("editor", "open the editor in a window, change parameters, close it");
+    path (*sub, "--screenshots", s->screenshots, "DIR", "capture the display into PNG files in DIR");
+    wholeNumber (*sub, "--hold", s->holdMs, 0, 60000, "keep the window open this many milliseconds, 0 to 60000 (default 1500)");
+    pluginOption (*sub, s->bundle);
+    sub->callback ([s, &action] {
+        action = [s] {
+            if (s->screenshots != juce::File() && ! s->screenshots.createDirectory())
+            {
+                std::cerr << "qarven-host: cannot create " << s->screenshots.getFullPathName() << "\n";
+                return 2;
+            }
+            return locateBundle (s->bundle) ? runEditor (s->bundle, s->screenshots, s->holdMs) : 1;
+        };
+    });
 }

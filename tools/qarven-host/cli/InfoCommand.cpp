@@ -30,7 +30,7 @@ void printParameter (int index, juce::AudioProcessorParameter& p)
 }
 } // namespace
 
-int runInfo (const juce::File& bundle, double sampleRate, int blockSize)
+int cli::runInfo (const juce::File& bundle, double sampleRate, int blockSize)
 {
     juce::String error;
     auto plugin = loadPlugin (bundle, sampleRate, blockSize, error);
@@ -67,4 +67,23 @@ int runInfo (const juce::File& bundle, double sampleRate, int blockSize)
     std::cout << "latency samples: " << plugin->getLatencySamples() << "\n";
     plugin->releaseResources();
     return 0;
+}
+
+void cli::addInfo (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        juce::File bundle;
+        double rate = 48000.0;
+        int block = 512;
+    };
+    auto s = std::make_shared<Settings>();
+    auto* sub = app.add_subcommand ("info", "load the plug-in and print what a host sees");
+    number (*sub, "--rate", s->rate, 1000.0, 768000.0, "a sample rate from 1000 to 768000 Hz", "HZ",
+            "sample rate to prepare the plug-in at, 1000 to 768000 (default 48000)");
+    wholeNumber (*sub, "--block", s->block, 1, 65536, "host block size in samples, 1 to 65536 (default 512)");
+    pluginOption (*sub, s->bundle);
+    sub->callback ([s, &action] {
+        action = [s] { return locateBundle (s->bundle) ? runInfo (s->bundle, s->rate, s->block) : 1; };
+    });
 }

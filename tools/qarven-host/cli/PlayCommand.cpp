@@ -3,11 +3,13 @@
 #include "PlayCommand.h"
 
 #include "AudioFiles.h"
+#include "Commands.h"
 #include "Interrupt.h"
 #include "LivePlayer.h"
 #include "PluginLoader.h"
 
 #include <alsa/asoundlib.h>
+#include <cmath>
 #include <dlfcn.h>
 #include <iostream>
 #include <unistd.h>
@@ -254,4 +256,29 @@ int runPlay (const PlayOptions& o)
               << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String())
               << "\n";
     return result;
+}
+
+void cli::addPlay (CLI::App& app, Action& action)
+{
+    auto o = std::make_shared<PlayOptions>();
+    auto rate = std::make_shared<double> (0.0);
+    auto* sub = app.add_subcommand ("play", "play live through JACK (when a server runs, or with --driver jack), else ALSA's "
+                                            "default device, with the pedal in a window titled QARVEN; closing it, Ctrl-C or "
+                                            "SIGTERM stop. Settings are kept in $XDG_CONFIG_HOME/qarven/play-state.bin "
+                                            "(default ~/.config/qarven/)");
+    auto* input = path (*sub, "--input", o->input, "FILE", "play a file (any format render reads) instead of the device's input");
+    sub->add_flag ("--loop", o->loop, "repeat the --input file, else playing ends after it and the plug-in's tail")->needs (input);
+    path (*sub, "--record", o->record, "OUT.wav", "also write what goes out, as a 32-bit float WAV file");
+    number (*sub, "--seconds", o->seconds, std::nextafter (0.0, 1.0), 1.0e6, "a positive number of seconds", "N", "stop after this many seconds");
+    auto* block = wholeNumber (*sub, "--block", o->blockSize, 1, 65536, "block size to ask the device for, 1 to 65536");
+    number (*sub, "--rate", *rate, 1000.0, 768000.0, "a sample rate from 1000 to 768000 Hz", "HZ",
+            "sample rate to ask the device for, 1000 to 768000");
+    sub->add_flag_callback ("--no-window", [o] { o->showWindow = false; }, "no editor window, for scripts");
+    choice (*sub, "--driver", o->driver, { "jack", "alsa" }, "the audio system to use (default: JACK when a server runs, else ALSA)");
+    pluginOption (*sub, o->bundle);
+    sub->callback ([o, rate, block, &action] {
+        o->sampleRate = *rate;
+        o->blockSizeGiven = block->count() > 0;
+        action = [o] { return locateBundle (o->bundle) ? runPlay (*o) : 1; };
+    });
 }

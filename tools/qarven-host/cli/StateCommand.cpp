@@ -15,7 +15,7 @@ juce::String describeValues (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-int runStateCheck (const juce::File& bundle, const juce::File& saveTo)
+int cli::runStateCheck (const juce::File& bundle, const juce::File& saveTo)
 {
     juce::String error;
     auto first = loadPlugin (bundle, 48000.0, 512, error);
@@ -50,4 +50,19 @@ int runStateCheck (const juce::File& bundle, const juce::File& saveTo)
     const bool same = saved == resaved && before == after;
     std::cout << "state round trip: " << (same ? "identical" : "DIFFERENT") << "\n";
     return same ? 0 : 1;
+}
+
+void cli::addStateCheck (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        juce::File bundle, saveTo;
+    };
+    auto s = std::make_shared<Settings>();
+    auto* sub = app.add_subcommand ("state-check", "save the state of one instance, restore it into another, compare");
+    path (*sub, "--save", s->saveTo, "FILE", "also write that state (mode 4, off, mix 37.5) to FILE, as play keeps it");
+    pluginOption (*sub, s->bundle);
+    sub->callback ([s, &action] {
+        action = [s] { return locateBundle (s->bundle) ? runStateCheck (s->bundle, s->saveTo) : 1; };
+    });
 }

@@ -1,4 +1,4 @@
-#include "RenderCommand.h"
+#include "FileRender.h"
 
 #include "Interrupt.h"
 #include "PluginLoader.h"

@@ -1,0 +1,80 @@
+// render: one file (IN OUT), or a batch of files and folders into --out-dir.
+#include "BatchRender.h"
+#include "Commands.h"
+
+#include <memory>
+
+namespace cli
+{
+void addRender (CLI::App& app, Action& action)
+{
+    struct Settings
+    {
+        BatchOptions batch;
+        std::vector<std::string> paths;
+        double mix = 50.0;
+        juce::String bitsText;
+    };
+    auto s = std::make_shared<Settings>();
+    auto& r = s->batch.render;
+    s->batch.jobs = juce::jlimit (1, 64, juce::SystemStats::getNumCpus());
+
+    auto* sub = app.add_subcommand (
+        "render",
+        "process an audio file (mono or stereo; WAV, AIFF, FLAC, Ogg Vorbis or MP3, told by its content) through QARVEN "
+        "at its own sample rate; the output is aligned with the input and followed by the plug-in's tail. The output's "
+        "extension gives its format: .wav, .aif/.aiff, .flac or .ogg; any other is refused");
+    sub->footer ("One file:  qarven-host render IN OUT [OPTIONS]\nA batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
+    sub->add_option ("IN", s->paths, "input file (and, without --out-dir, the output file after it)")->type_name ("");
+    wholeNumber (*sub, "--mode", r.mode, 1, 4, "chorus mode 1 to 4 (default 2)");
+    number (*sub, "--mix", s->mix, 1.0, 100.0, "a number from 1 to 100", "1..100",
+            "dry/wet mix in percent, 1 to 100 (default 50)");
+    sub->add_flag_callback ("--off", [s] { s->batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
+    auto* bits = choice (*sub, "--bits", s->bitsText, { "16", "24", "32" },
+                         "16, 24 (default) or 32 (float; WAV and AIFF only). 16-bit output is made with TPDF dither; samples "
+                         "that are 16-bit values already are kept exactly. FLAC takes 16 or 24; Ogg Vorbis ignores --bits");
+    auto* asFloat = sub->add_flag ("--float", "the same as --bits 32");
+    wholeNumber (*sub, "--quality", r.quality, 0, 10, "Ogg Vorbis quality, 0 to 10 (default 6)");
+    wholeNumber (*sub, "--block", r.blockSize, 1, 65536, "host block size in samples, 1 to 65536 (default 512)");
+    pluginOption (*sub, r.bundle);
+    auto* outDir = path (*sub, "--out-dir", s->batch.outDir, "DIR",
+                         "batch: render every input (a folder means its audio files, not its subfolders) into DIR under the "
+                         "same file name, in parallel; one progress line, then a summary with one line per failed file");
+    choice (*sub, "--format", s->batch.extension, { "wav", "aiff", "flac", "ogg" }, "batch: write this format instead of each input's own")
+        ->needs (outDir);
+    wholeNumber (*sub, "--jobs", s->batch.jobs, 1, 64, "batch: files rendered at once, 1 to 64 (default: the number of cores)")
+        ->needs (outDir);
+    sub->add_flag ("--overwrite", s->batch.overwrite, "batch: replace output files that exist (the one-file form always does)")
+        ->needs (outDir);
+
+    sub->callback ([s, bits, asFloat, outDir, &action] {
+        auto& render = s->batch.render;
+        render.mix = (float) s->mix;
+        if (bits->count() > 0)
+            render.bits = s->bitsText.getIntValue();
+        if (asFloat->count() > 0)
+        {
+            if (bits->count() > 0 && render.bits != 32)
+                usage ("--bits " + juce::String (render.bits) + " and --float contradict each other");
+            render.bits = 32;
+        }
+        if (! s->batch.extension.isEmpty())
+            s->batch.extension = "." + s->batch.extension;
+
+        if (outDir->count() > 0)
+        {
+            if (s->paths.empty())
+                usage ("render --out-dir takes one or more input files or folders");
+            for (const auto& p : s->paths)
+                s->batch.inputs.add (resolve (p));
+            action = [s] { return locateBundle (s->batch.render.bundle) ? runBatch (s->batch) : 1; };
+            return;
+        }
+        if (s->paths.size() != 2)
+            usage ("render takes an input and an output file");
+        render.input = resolve (s->paths[0]);
+        render.output = resolve (s->paths[1]);
+        action = [s] { return locateBundle (s->batch.render.bundle) ? runRender (s->batch.render) : 1; };
+    });
+}
+} // namespace cli
