@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: set-up, build, install QARVEN.vst3 into
-# ~/.vst3, then run the demo through the installed plug-in.
+# ~/.vst3 (and qarven-host's bash completion), then run the demo through the
+# installed plug-in.
 # usage: scripts/install.sh [DEMO_OUTPUT_DIR]   (default: out/demo)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,5 +18,14 @@ cp -R "$BUNDLE" "$TARGET.new"
 rm -rf "$TARGET"
 mv "$TARGET.new" "$TARGET"
 echo "installed: $TARGET"
+
+# The shell completion for qarven-host, where bash-completion looks for a
+# user's own, when bash-completion is there to load it.
+if [ -r /usr/share/bash-completion/bash_completion ]; then
+  COMPLETIONS="${BASH_COMPLETION_USER_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/bash-completion}/completions"
+  mkdir -p "$COMPLETIONS"
+  cp "$ROOT/tools/qarven-host/completion/qarven-host.bash" "$COMPLETIONS/qarven-host"
+  echo "installed: $COMPLETIONS/qarven-host"
+fi
 
 "$ROOT/build/tools/qarven-host/qarven-host_artefacts/Release/qarven-host" demo "$DEMO_DIR" --plugin "$TARGET"

@@ -38,6 +38,7 @@ expect_entry -rwxr-xr-x /usr/lib/vst3/QARVEN.vst3/Contents/$folder/QARVEN.so
 expect_entry -rw-r--r-- /usr/lib/vst3/QARVEN.vst3/Contents/Resources/moduleinfo.json
 expect_entry -rwxr-xr-x /usr/bin/qarven-host
 expect_entry -rw-r--r-- /usr/share/man/man1/qarven-host.1.gz
+expect_entry -rw-r--r-- /usr/share/bash-completion/completions/qarven-host
 expect_entry -rw-r--r-- /usr/share/doc/qarven/copyright
 expect_entry -rw-r--r-- /usr/share/doc/qarven/changelog.gz
 if awk '{print $2}' "$work/contents.txt" | grep -vqx root/root; then fail "a file not owned by root"; fi
@@ -77,6 +78,9 @@ trap 'purge || true; rm -rf "$work"' EXIT
 (cd / && HOME="$work" qarven-host info) > "$work/installed.txt" 2>&1 || { cat "$work/installed.txt" >&2; fail "installed qarven-host info"; }
 expect_line "$work/installed.txt" "bundle: /usr/lib/vst3/QARVEN.vst3"
 expect_line "$work/installed.txt" "name: QARVEN"
+# bash-completion finds the completion by the command's name.
+bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader qarven-host; complete -p qarven-host' \
+  > "$work/completion.txt" 2>&1 || { cat "$work/completion.txt" >&2; fail "no completion for the installed qarven-host"; }
 purge || { cat "$work/purge.txt" >&2; fail "apt-get purge"; }
 trap 'rm -rf "$work"' EXIT
 left=""
@@ -85,4 +89,4 @@ while read -r path; do
 done < <(awk '{print $6}' "$work/contents.txt" | sed 's|^\.||')
 [ -d /usr/lib/vst3/QARVEN.vst3 ] && left="$left /usr/lib/vst3/QARVEN.vst3"
 [ -z "$left" ] || fail "purge left files behind:$left"
-echo "install: apt-get install, qarven-host finds /usr/lib/vst3/QARVEN.vst3, purge leaves nothing"
+echo "install: apt-get install, qarven-host finds /usr/lib/vst3/QARVEN.vst3 and completes, purge leaves nothing"

@@ -1,5 +1,8 @@
 #pragma once
 
+// analysis/: the measurements behind analyze and demo, the signals they
+// play, and the figures, data files and page they write.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>

@@ -1,5 +1,8 @@
 #pragma once
 
+// audio/: files in and out (formats told by signature, the writers with
+// their dither), the one-file renderer and the parallel batch.
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>

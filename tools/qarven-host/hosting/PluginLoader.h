@@ -1,5 +1,8 @@
 #pragma once
 
+// hosting/: loading the plug-in through JUCE's VST3 hosting, X errors,
+// interrupts (Ctrl-C, SIGTERM) and screenshots of its window.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>

@@ -1,5 +1,8 @@
 #pragma once
 
+// live/: playing through an audio device, the callback and the threads that
+// feed it from a file and take its output to disk.
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
