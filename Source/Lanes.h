@@ -52,6 +52,52 @@ inline Ints decrementWhere (Mask m, Ints v) { return _mm_add_epi32 (v, _mm_castp
 inline int lane0 (Ints v) { return _mm_cvtsi128_si32 (v); }
 inline int lane1 (Ints v) { return _mm_cvtsi128_si32 (_mm_srli_si128 (v, 4)); }
 
+// Bit patterns and whole numbers, for work on a float's fields.
+inline Ints allInts (int v) { return _mm_set1_epi32 (v); }
+inline Ints bitsOf (Floats v) { return _mm_castps_si128 (v); }
+inline Floats fromBits (Ints v) { return _mm_castsi128_ps (v); }
+inline Ints plus (Ints a, Ints b) { return _mm_add_epi32 (a, b); }
+inline Ints minus (Ints a, Ints b) { return _mm_sub_epi32 (a, b); }
+inline Ints bitAnd (Ints a, Ints b) { return _mm_and_si128 (a, b); }
+template <int n> inline Ints shiftLeft (Ints v) { return _mm_slli_epi32 (v, n); }
+inline Mask equal (Ints a, Ints b) { return _mm_castsi128_ps (_mm_cmpeq_epi32 (a, b)); }
+inline Mask greaterThan (Ints a, Ints b) { return _mm_castsi128_ps (_mm_cmpgt_epi32 (a, b)); }
+inline Mask lessThan (Ints a, Ints b) { return _mm_castsi128_ps (_mm_cmplt_epi32 (a, b)); }
+inline Mask either (Mask a, Mask b) { return _mm_or_ps (a, b); }
+inline Mask butNot (Mask a, Mask b) { return _mm_andnot_ps (b, a); }
+inline Ints select (Mask m, Ints whenTrue, Ints whenFalse) { return bitsOf (select (m, fromBits (whenTrue), fromBits (whenFalse))); }
+// One bit per lane, lane 0 lowest.
+inline int laneBits (Mask m) { return _mm_movemask_ps (m); }
+
+// Two double lanes.
+using Doubles = __m128d;
+inline Doubles allDoubles (double v) { return _mm_set1_pd (v); }
+inline Doubles loadDoubles (const double* p) { return _mm_loadu_pd (p); }
+inline Doubles lowHalf (Floats v) { return _mm_cvtps_pd (v); }
+inline Doubles highHalf (Floats v) { return _mm_cvtps_pd (_mm_movehl_ps (v, v)); }
+// Each double rounded to float: a's in lanes 0 and 1, b's in 2 and 3.
+inline Floats toFloats (Doubles a, Doubles b) { return _mm_movelh_ps (_mm_cvtpd_ps (a), _mm_cvtpd_ps (b)); }
+inline Doubles squareRoot (Doubles v) { return _mm_sqrt_pd (v); }
+inline Doubles negate (Doubles a) { return _mm_xor_pd (a, _mm_set1_pd (-0.0)); }
+using DoubleMask = __m128d;
+// A four-lane mask's lanes 0 and 1 (or 2 and 3) as a mask of two doubles.
+inline DoubleMask lowMask (Mask m) { return _mm_castps_pd (_mm_unpacklo_ps (m, m)); }
+inline DoubleMask highMask (Mask m) { return _mm_castps_pd (_mm_unpackhi_ps (m, m)); }
+inline Doubles select (DoubleMask m, Doubles whenTrue, Doubles whenFalse)
+{
+    return _mm_or_pd (_mm_and_pd (m, whenTrue), _mm_andnot_pd (m, whenFalse));
+}
+// The low 32 bits of each double's bit pattern: a's in lanes 0 and 1, b's in 2 and 3.
+inline Ints lowWords (Doubles a, Doubles b)
+{
+    return _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (a), _mm_castpd_ps (b), _MM_SHUFFLE (2, 0, 2, 0)));
+}
+// The high 32 bits likewise (sign, exponent and the top of the significand).
+inline Ints highWords (Doubles a, Doubles b)
+{
+    return _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (a), _mm_castpd_ps (b), _MM_SHUFFLE (3, 1, 3, 1)));
+}
+
 #else
 
 using Floats = float32x4_t;
@@ -80,6 +126,46 @@ inline Mask positive (Ints v) { return vcgtq_s32 (v, vdupq_n_s32 (0)); }
 inline Ints decrementWhere (Mask m, Ints v) { return vaddq_s32 (v, vreinterpretq_s32_u32 (m)); }
 inline int lane0 (Ints v) { return vgetq_lane_s32 (v, 0); }
 inline int lane1 (Ints v) { return vgetq_lane_s32 (v, 1); }
+
+inline Ints allInts (int v) { return vdupq_n_s32 (v); }
+inline Ints bitsOf (Floats v) { return vreinterpretq_s32_f32 (v); }
+inline Floats fromBits (Ints v) { return vreinterpretq_f32_s32 (v); }
+inline Ints plus (Ints a, Ints b) { return vaddq_s32 (a, b); }
+inline Ints minus (Ints a, Ints b) { return vsubq_s32 (a, b); }
+inline Ints bitAnd (Ints a, Ints b) { return vandq_s32 (a, b); }
+template <int n> inline Ints shiftLeft (Ints v) { return vshlq_n_s32 (v, n); }
+inline Mask equal (Ints a, Ints b) { return vceqq_s32 (a, b); }
+inline Mask greaterThan (Ints a, Ints b) { return vcgtq_s32 (a, b); }
+inline Mask lessThan (Ints a, Ints b) { return vcltq_s32 (a, b); }
+inline Mask either (Mask a, Mask b) { return vorrq_u32 (a, b); }
+inline Mask butNot (Mask a, Mask b) { return vbicq_u32 (a, b); }
+inline Ints select (Mask m, Ints whenTrue, Ints whenFalse) { return vbslq_s32 (m, whenTrue, whenFalse); }
+inline int laneBits (Mask m)
+{
+    const uint32x4_t weights = { 1, 2, 4, 8 };
+    return (int) vaddvq_u32 (vandq_u32 (m, weights));
+}
+
+using Doubles = float64x2_t;
+inline Doubles allDoubles (double v) { return vdupq_n_f64 (v); }
+inline Doubles loadDoubles (const double* p) { return vld1q_f64 (p); }
+inline Doubles lowHalf (Floats v) { return vcvt_f64_f32 (vget_low_f32 (v)); }
+inline Doubles highHalf (Floats v) { return vcvt_high_f64_f32 (v); }
+inline Floats toFloats (Doubles a, Doubles b) { return vcvt_high_f32_f64 (vcvt_f32_f64 (a), b); }
+inline Doubles squareRoot (Doubles v) { return vsqrtq_f64 (v); }
+inline Doubles negate (Doubles a) { return vnegq_f64 (a); }
+using DoubleMask = uint64x2_t;
+inline DoubleMask lowMask (Mask m) { return vreinterpretq_u64_u32 (vzip1q_u32 (m, m)); }
+inline DoubleMask highMask (Mask m) { return vreinterpretq_u64_u32 (vzip2q_u32 (m, m)); }
+inline Doubles select (DoubleMask m, Doubles whenTrue, Doubles whenFalse) { return vbslq_f64 (m, whenTrue, whenFalse); }
+inline Ints lowWords (Doubles a, Doubles b)
+{
+    return vreinterpretq_s32_u32 (vuzp1q_u32 (vreinterpretq_u32_f64 (a), vreinterpretq_u32_f64 (b)));
+}
+inline Ints highWords (Doubles a, Doubles b)
+{
+    return vreinterpretq_s32_u32 (vuzp2q_u32 (vreinterpretq_u32_f64 (a), vreinterpretq_u32_f64 (b)));
+}
 
 #endif
 } // namespace lanes

@@ -1,0 +1,97 @@
+// Every float through the tanh and pow kernels against the C library, bit for
+// bit, in the engine's floating-point mode (denormals flushed) and in the
+// default one. Prints the mismatches (there must be none), the lanes that took
+// the C library's value and the time taken.
+// usage: qarven-exhaustive tanh|pow
+#include "ExactMath.h"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace
+{
+struct Counts
+{
+    std::uint64_t mismatches = 0, fallbacks = 0;
+};
+
+template <typename Kernel, typename Library>
+Counts checkRange (std::uint64_t from, std::uint64_t to, bool flushDenormals, Kernel kernel, Library library)
+{
+    // FTZ and DAZ, as juce::ScopedNoDenormals sets them for processBlock.
+    _mm_setcsr (flushDenormals ? (_mm_getcsr() | 0x8040u) : (_mm_getcsr() & ~0x8040u));
+    Counts c;
+    constexpr int batch = 1024;
+    float in[batch], out[batch];
+    for (std::uint64_t base = from; base < to; base += batch)
+    {
+        for (int i = 0; i < batch; ++i)
+        {
+            const auto bits = (std::uint32_t) (base + (std::uint64_t) i);
+            std::memcpy (&in[i], &bits, 4);
+        }
+        c.fallbacks += (std::uint64_t) kernel (in, out, batch);
+        for (int i = 0; i < batch; ++i)
+        {
+            const float want = library (in[i]);
+            if (std::memcmp (&want, &out[i], 4) != 0 && c.mismatches++ < 5)
+                std::printf ("mismatch at %a (bits %08" PRIx64 "): C library %a, kernel %a\n", (double) in[i], base + (std::uint64_t) i,
+                             (double) want, (double) out[i]);
+        }
+    }
+    return c;
+}
+
+template <typename Kernel, typename Library>
+Counts checkAll (bool flushDenormals, Kernel kernel, Library library)
+{
+    const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
+    std::vector<Counts> results (threads);
+    std::vector<std::thread> workers;
+    const std::uint64_t total = std::uint64_t (1) << 32, share = total / threads;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back ([&, t] {
+            const auto from = share * t, to = t + 1 == threads ? total : from + share;
+            results[t] = checkRange (from, to, flushDenormals, kernel, library);
+        });
+    Counts all;
+    for (unsigned t = 0; t < threads; ++t)
+    {
+        workers[t].join();
+        all.mismatches += results[t].mismatches;
+        all.fallbacks += results[t].fallbacks;
+    }
+    return all;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::string which = argc > 1 ? argv[1] : "";
+    if (which != "tanh" && which != "pow")
+    {
+        std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow\n");
+        return 2;
+    }
+    std::uint64_t mismatches = 0;
+    for (const bool flush : { true, false })
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto c = which == "tanh" ? checkAll (flush, exact::tanh, [] (float x) { return std::tanh (x); })
+                                       : checkAll (flush, exact::inverseSqrt, [] (float x) { return std::pow (x, -0.5f); });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf ("%s over all 4294967296 bit patterns, denormals %s: %" PRIu64 " mismatches, %" PRIu64
+                     " values (%.4f %%) from the C library, %.1f s on %u threads\n",
+                     which.c_str(), flush ? "flushed" : "kept", c.mismatches, c.fallbacks, 100.0 * (double) c.fallbacks / 4294967296.0,
+                     took.count(), std::max (1u, std::thread::hardware_concurrency()));
+        mismatches += c.mismatches;
+    }
+    return mismatches == 0 ? 0 : 1;
+}

@@ -1,0 +1,130 @@
+// The sine kernel against a long double reference on 10^8 phases over
+// [0, 2 pi) (fixed seed): its double-precision error stays within the 2 ulp
+// its fallback band assumes, the C library's within its documented 1 ulp, and
+// every float equals (float) std::sin. Then phases chosen so that the sine
+// lands next to a float rounding midpoint: they must take the C library's
+// value, and still agree.
+#include "ExactMath.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586;
+
+double ulpsOff (double value, long double reference)
+{
+    const int exponent = std::ilogb ((double) reference);
+    return (double) (std::fabs ((long double) value - reference) / std::ldexp ((long double) 1, exponent - 52));
+}
+
+struct Result
+{
+    long mismatches = 0, fallbacks = 0;
+    double worstKernel = 0.0, worstLibrary = 0.0;
+};
+
+Result checkRandom (std::uint64_t seed, long count)
+{
+    std::mt19937_64 random (seed);
+    std::uniform_real_distribution<double> phase (0.0, kTwoPi);
+    Result r;
+    constexpr int batch = 1024;
+    double p[batch], d[4];
+    float out[batch];
+    for (long done = 0; done < count; done += batch)
+    {
+        for (auto& x : p)
+            x = phase (random);
+        r.fallbacks += exact::sine (p, out, batch);
+        for (int i = 0; i < batch; i += 4)
+        {
+            const auto s = exact::detail::sinesInDouble (p + i);
+            std::memcpy (d, &s.low, 16);
+            std::memcpy (d + 2, &s.high, 16);
+            for (int j = 0; j < 4; ++j)
+            {
+                const long double reference = sinl ((long double) p[i + j]);
+                if (reference == 0)
+                    continue;
+                r.worstKernel = std::max (r.worstKernel, ulpsOff (d[j], reference));
+                r.worstLibrary = std::max (r.worstLibrary, ulpsOff (std::sin (p[i + j]), reference));
+            }
+        }
+        for (int i = 0; i < batch; ++i)
+        {
+            const float want = (float) std::sin (p[i]);
+            if (std::memcmp (&want, &out[i], 4) != 0 && r.mismatches++ < 5)
+                std::printf ("mismatch at phase %a: C library %a, kernel %a\n", p[i], (double) want, (double) out[i]);
+        }
+    }
+    return r;
+}
+
+// Phases whose sine lies within a double ulp or two of the midpoint between
+// two floats, on both sides of each half turn.
+Result checkNearMidpoints (long count)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::vector<double> phases;
+    while ((long) phases.size() < count)
+    {
+        const float f = value (random);
+        const double midpoint = ((double) f + (double) std::nextafter (f, 2.0f)) * 0.5;
+        const double a = std::asin (midpoint); // in [-pi/2, pi/2]
+        phases.push_back (a < 0.0 ? a + kTwoPi : a);
+        phases.push_back (3.141592653589793 - a);
+    }
+    phases.resize ((size_t) (count / 4 * 4));
+    std::vector<float> out (phases.size());
+    Result r;
+    r.fallbacks = exact::sine (phases.data(), out.data(), (int) phases.size());
+    for (size_t i = 0; i < phases.size(); ++i)
+    {
+        const float want = (float) std::sin (phases[i]);
+        if (std::memcmp (&want, &out[i], 4) != 0 && r.mismatches++ < 5)
+            std::printf ("mismatch near a midpoint at phase %a: C library %a, kernel %a\n", phases[i], (double) want, (double) out[i]);
+    }
+    return r;
+}
+} // namespace
+
+int main()
+{
+    constexpr long kPhases = 100'000'000;
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
+    std::vector<Result> results (threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back ([&, t] { results[t] = checkRandom (1000 + t, kPhases / threads); });
+    Result all;
+    for (unsigned t = 0; t < threads; ++t)
+    {
+        workers[t].join();
+        all.mismatches += results[t].mismatches;
+        all.fallbacks += results[t].fallbacks;
+        all.worstKernel = std::max (all.worstKernel, results[t].worstKernel);
+        all.worstLibrary = std::max (all.worstLibrary, results[t].worstLibrary);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf ("sine over %ld random phases: %ld mismatches, %ld from the C library, worst error %.3f ulp (kernel), "
+                 "%.3f ulp (C library), %.1f s on %u threads\n",
+                 kPhases, all.mismatches, all.fallbacks, all.worstKernel, all.worstLibrary, took.count(), threads);
+
+    const auto near = checkNearMidpoints (200'000);
+    std::printf ("sine at 200000 phases next to rounding midpoints: %ld mismatches, %ld from the C library\n", near.mismatches,
+                 near.fallbacks);
+
+    const bool ok = all.mismatches == 0 && near.mismatches == 0 && all.worstKernel <= 2.0 && all.worstLibrary <= 1.0
+                    && near.fallbacks > 100'000;
+    return ok ? 0 : 1;
+}
