@@ -1,6 +1,7 @@
 // The chorus engine: preparation and the per-block arithmetic.
 #include "PluginProcessor.h"
 
+#include "ExactMath.h"
 #include "NonFiniteSamples.h"
 #include "Parameters.h"
 #include "StereoWetChain.h"
@@ -199,11 +200,12 @@ void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
 void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block, float saturatorOffset)
 {
     auto& e = engine;
+    auto& t = e.tile;
     wet::StereoWetChain chain (e);
 
     auto* l = block.getChannelPointer (0);
     auto* r = block.getChannelPointer (1);
-    const auto numSamples = block.getNumSamples();
+    const auto numSamples = static_cast<int> (block.getNumSamples());
     const double phaseStep = kTwoPi / e.oversampledRate;
     const float a = e.smoothingCoefOversampled;
 
@@ -213,31 +215,100 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
     const float depthTarget = e.depthTarget, wetGainTarget = e.wetGainTarget, rateTarget = e.rateTarget;
     const float baseDelay = e.baseDelaySamples;
     auto phase = e.lfoPhase;
+    int fromLibrary = 0;
 
-    for (size_t i = 0; i < numSamples; ++i)
+    // Each run: first what does not depend on the chain's memories, as arrays
+    // (the kernels then work four values at a time), then the serial part.
+    // Every value comes from the same operations in the same order as when the
+    // chain worked one sample at a time.
+    // Four oversampled samples per host sample, so runs come in fours.
+    jassert (numSamples % 4 == 0);
+    for (int start = 0; start < numSamples; start += WetTile::size)
     {
-        depth += (depthTarget - depth) * a;
-        wetGain += (wetGainTarget - wetGain) * a;
-        rate += (rateTarget - rate) * a;
+        const int n = juce::jmin (WetTile::size, numSamples - start);
+        float* left = l + start;
+        float* right = r + start;
 
-        const float leftSum = kMainWeight * static_cast<float> (std::sin (phase[0]))
-                              + kSlowWeight * static_cast<float> (std::sin (phase[2]));
-        const float rightSum = kMainWeight * static_cast<float> (std::sin (phase[1]))
-                               + kSlowWeight * static_cast<float> (std::sin (phase[3]));
+        // Glides and oscillators.
+        for (int i = 0; i < n; ++i)
+        {
+            depth += (depthTarget - depth) * a;
+            wetGain += (wetGainTarget - wetGain) * a;
+            rate += (rateTarget - rate) * a;
+            t.depth[(size_t) i] = depth;
+            t.wetGain[(size_t) i] = wetGain;
+            for (size_t k = 0; k < 4; ++k)
+                t.phase[k][(size_t) i] = phase[k];
 
-        const auto y = chain.process (wet::pair (l[i], r[i]), wet::pair (leftSum * depth + baseDelay, rightSum * depth + baseDelay),
-                                      wetGain, saturatorOffset, e.chorusDelay);
-        l[i] = wet::left (y);
-        r[i] = wet::right (y);
+            const double step = static_cast<double> (rate) * phaseStep;
+            phase[0] += step;
+            phase[1] += step * kMainRightRatio;
+            phase[2] += step * kSlowLeftRatio;
+            phase[3] += step * kSlowRightRatio;
+            for (auto& p : phase)
+                if (p >= kTwoPi)
+                    p -= kTwoPi;
+        }
+        for (size_t k = 0; k < 4; ++k)
+            fromLibrary += exact::sine (t.phase[k].data(), t.sine[k].data(), n);
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const float leftSum = kMainWeight * t.sine[0][i] + kSlowWeight * t.sine[2][i];
+            const float rightSum = kMainWeight * t.sine[1][i] + kSlowWeight * t.sine[3][i];
+            t.delayLeft[i] = leftSum * t.depth[i] + baseDelay;
+            t.delayRight[i] = rightSum * t.depth[i] + baseDelay;
+        }
 
-        const double step = static_cast<double> (rate) * phaseStep;
-        phase[0] += step;
-        phase[1] += step * kMainRightRatio;
-        phase[2] += step * kSlowLeftRatio;
-        phase[3] += step * kSlowRightRatio;
-        for (auto& p : phase)
-            if (p >= kTwoPi)
-                p -= kTwoPi;
+        // The compressor's level detector runs on the input alone.
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const auto level = chain.compressorLevel (wet::pair (left[i], right[i]));
+            t.levelLeft[i] = wet::left (level);
+            t.levelRight[i] = wet::right (level);
+        }
+        fromLibrary += exact::inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
+        fromLibrary += exact::inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
+
+        // So does the saturator.
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            t.driveLeft[i] = wet::StereoWetChain::saturatorDrive (left[i]);
+            t.driveRight[i] = wet::StereoWetChain::saturatorDrive (right[i]);
+        }
+        fromLibrary += exact::tanh (t.driveLeft.data(), t.saturatedLeft.data(), n);
+        fromLibrary += exact::tanh (t.driveRight.data(), t.saturatedRight.data(), n);
+
+        // The chain's input and the delay read's terms, four samples of a
+        // channel at a time, stored as (left, right) pairs for the serial part.
+        const float maximumDelay = e.chorusDelay.maximumDelayValue();
+        for (size_t i = 0; i < (size_t) n; i += 4)
+        {
+            const auto interleave = [i] (std::array<float, 2 * WetTile::size>& out, wet::Lanes l4, wet::Lanes r4) {
+                lanes::store (out.data() + 2 * i, lanes::interleaveLow (l4, r4));
+                lanes::store (out.data() + 2 * i + 4, lanes::interleaveHigh (l4, r4));
+            };
+            interleave (t.compressed,
+                        wet::compressedInput (lanes::load (&t.saturatedLeft[i]), lanes::load (&t.gainLeft[i]), saturatorOffset),
+                        wet::compressedInput (lanes::load (&t.saturatedRight[i]), lanes::load (&t.gainRight[i]), saturatorOffset));
+            const auto l4 = wet::lagrangeTerms (lanes::load (&t.delayLeft[i]), maximumDelay);
+            const auto r4 = wet::lagrangeTerms (lanes::load (&t.delayRight[i]), maximumDelay);
+            lanes::store (&t.wholeLeft[i], l4.whole);
+            lanes::store (&t.wholeRight[i], r4.whole);
+            interleave (t.frac, l4.frac, r4.frac);
+            interleave (t.c1, l4.c1, r4.c1);
+            interleave (t.c2, l4.c2, r4.c2);
+            interleave (t.c3, l4.c3, r4.c3);
+            interleave (t.c4, l4.c4, r4.c4);
+        }
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const auto pairAt = [i] (const std::array<float, 2 * WetTile::size>& values) { return lanes::loadPair (values.data() + 2 * i); };
+            const wet::LagrangeTerms read { {}, pairAt (t.frac), pairAt (t.c1), pairAt (t.c2), pairAt (t.c3), pairAt (t.c4) };
+            const auto y = chain.process (pairAt (t.compressed), t.wholeLeft[i], t.wholeRight[i], read, t.wetGain[i], e.chorusDelay);
+            left[i] = wet::left (y);
+            right[i] = wet::right (y);
+        }
     }
 
     chain.storeInto (e);
@@ -245,6 +316,8 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
     e.wetGainCurrent = wetGain;
     e.rateCurrent = rate;
     e.lfoPhase = phase;
+    e.kernelCounts.values += 8 * (std::uint64_t) numSamples;
+    e.kernelCounts.fromLibrary += (std::uint64_t) fromLibrary;
 }
 
 void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)

@@ -33,7 +33,11 @@ namespace detail
 using lanes::Floats;
 using lanes::Ints;
 
-// tanh of four floats; `fallback` gets a bit per lane that needs the C library (infinities, NaN).
+// tanh of four floats; `fallback` gets a bit per lane that needs the C library
+// (infinities, NaN). With `belowOne`, every lane is known to lie in
+// 2^-55 <= |x| < 1, where expm1's argument is in (-2, 0) and only three of its
+// reconstructions can occur: the saturator's usual case, at two thirds the cost.
+template <bool belowOne>
 inline Floats tanh4 (Floats x, int& fallback) noexcept
 {
     using namespace lanes;
@@ -44,7 +48,7 @@ inline Floats tanh4 (Floats x, int& fallback) noexcept
 
     // |x| >= 1 works from expm1 (2|x|), smaller ones from expm1 (-2|x|).
     const Mask big = greaterThan (ix, allInts (0x3f7fffff));
-    const Floats a = select (big, all (2.0f) * ax, all (-2.0f) * ax);
+    const Floats a = belowOne ? all (-2.0f) * ax : select (big, all (2.0f) * ax, all (-2.0f) * ax);
     const Ints ha = bitAnd (bitsOf (a), allInts (0x7fffffff));
     const Mask negative = lessThan (bitsOf (a), allInts (0));
 
@@ -77,26 +81,41 @@ inline Floats tanh4 (Floats x, int& fallback) noexcept
     const Floats whenZero = r - (r * e - hxs);
     const Floats e2 = (r * (e - c) - c) - hxs;
     const Floats whenMinusOne = all (0.5f) * (r - e2) - all (0.5f);
-    const Floats whenOne = select (lessThan (r, all (-0.25f)), all (-2.0f) * (e2 - (r + all (0.5f))), all (1.0f) + all (2.0f) * (r - e2));
     const Ints exponent = shiftLeft<23> (k);
-    const Floats twoToMinusK = fromBits (shiftLeft<23> (minus (allInts (0x7f), k)));
     const Floats whenFar = fromBits (plus (bitsOf (all (1.0f) - (e2 - r)), exponent)) - all (1.0f);
-    const Floats whenBelow23 = fromBits (plus (bitsOf ((all (1.0f) - twoToMinusK) - (e2 - r)), exponent));
-    const Floats whenAbove22 = fromBits (plus (bitsOf ((r - (e2 + twoToMinusK)) + all (1.0f)), exponent));
-
-    const Mask far = either (lessThan (k, allInts (-1)), greaterThan (k, allInts (56)));
-    Floats m = select (lessThan (k, allInts (23)), whenBelow23, whenAbove22);
-    m = select (far, whenFar, m);
-    m = select (equal (k, allInts (1)), whenOne, m);
+    Floats m = whenFar; // k <= -2 (or k > 56)
+    if constexpr (! belowOne)
+    {
+        const Floats whenOne = select (lessThan (r, all (-0.25f)), all (-2.0f) * (e2 - (r + all (0.5f))), all (1.0f) + all (2.0f) * (r - e2));
+        const Floats twoToMinusK = fromBits (shiftLeft<23> (minus (allInts (0x7f), k)));
+        const Floats whenBelow23 = fromBits (plus (bitsOf ((all (1.0f) - twoToMinusK) - (e2 - r)), exponent));
+        const Floats whenAbove22 = fromBits (plus (bitsOf ((r - (e2 + twoToMinusK)) + all (1.0f)), exponent));
+        const Mask far = either (lessThan (k, allInts (-1)), greaterThan (k, allInts (56)));
+        m = select (far, whenFar, select (lessThan (k, allInts (23)), whenBelow23, whenAbove22));
+        m = select (equal (k, allInts (1)), whenOne, m);
+    }
     m = select (equal (k, allInts (-1)), whenMinusOne, m);
     m = select (equal (k, allInts (0)), whenZero, m);
     m = select (lessThan (ha, allInts (0x33000000)), a, m); // |a| < 2^-25: expm1 (a) is a
 
+    if constexpr (belowOne)
+    {
+        const Floats z = negate (m) / (m + all (2.0f));
+        return select (lessThan (jx, allInts (0)), negate (z), z);
+    }
     Floats z = select (big, all (1.0f) - all (2.0f) / (m + all (2.0f)), negate (m) / (m + all (2.0f)));
     z = select (greaterThan (ix, allInts (0x41afffff)), all (1.0f - 1.0e-30f), z); // |x| >= 22
     z = select (lessThan (jx, allInts (0)), negate (z), z);
     z = select (lessThan (ix, allInts (0x24000000)), x * (all (1.0f) + x), z); // |x| < 2^-55
     return select (equal (ix, allInts (0)), x, z);
+}
+
+inline Floats tanh4 (Floats x, int& fallback) noexcept
+{
+    using namespace lanes;
+    const Ints ix = bitAnd (bitsOf (x), allInts (0x7fffffff));
+    const Mask usual = both (lessThan (ix, allInts (0x3f800000)), greaterThan (ix, allInts (0x23ffffff)));
+    return laneBits (usual) == 0xf ? tanh4<true> (x, fallback) : tanh4<false> (x, fallback);
 }
 
 // pow (x, -0.5f) of four floats; fallback bits for lanes outside the positive

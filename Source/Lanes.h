@@ -31,6 +31,11 @@ inline Floats load (const float* p) { return _mm_loadu_ps (p); }
 inline void store (float* p, Floats v) { _mm_storeu_ps (p, v); }
 inline float lane0 (Floats v) { return _mm_cvtss_f32 (v); }
 inline float lane1 (Floats v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+// Two floats into lanes 0 and 1, zeros above.
+inline Floats loadPair (const float* p) { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)); }
+// (a0, b0, a1, b1) and (a2, b2, a3, b3).
+inline Floats interleaveLow (Floats a, Floats b) { return _mm_unpacklo_ps (a, b); }
+inline Floats interleaveHigh (Floats a, Floats b) { return _mm_unpackhi_ps (a, b); }
 
 inline Floats negate (Floats a) { return _mm_xor_ps (a, all (-0.0f)); }
 inline Floats magnitude (Floats a) { return _mm_andnot_ps (all (-0.0f), a); }
@@ -49,6 +54,7 @@ inline Floats toFloats (Ints v) { return _mm_cvtepi32_ps (v); }
 inline Mask positive (Ints v) { return _mm_castsi128_ps (_mm_cmpgt_epi32 (v, _mm_setzero_si128())); }
 // v - 1 where the mask is set: the mask's lanes are -1 as integers.
 inline Ints decrementWhere (Mask m, Ints v) { return _mm_add_epi32 (v, _mm_castps_si128 (m)); }
+inline void store (int* p, Ints v) { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
 inline int lane0 (Ints v) { return _mm_cvtsi128_si32 (v); }
 inline int lane1 (Ints v) { return _mm_cvtsi128_si32 (_mm_srli_si128 (v, 4)); }
 
@@ -110,6 +116,9 @@ inline Floats load (const float* p) { return vld1q_f32 (p); }
 inline void store (float* p, Floats v) { vst1q_f32 (p, v); }
 inline float lane0 (Floats v) { return vgetq_lane_f32 (v, 0); }
 inline float lane1 (Floats v) { return vgetq_lane_f32 (v, 1); }
+inline Floats loadPair (const float* p) { return vcombine_f32 (vld1_f32 (p), vdup_n_f32 (0.0f)); }
+inline Floats interleaveLow (Floats a, Floats b) { return vzip1q_f32 (a, b); }
+inline Floats interleaveHigh (Floats a, Floats b) { return vzip2q_f32 (a, b); }
 
 inline Floats negate (Floats a) { return vnegq_f32 (a); }    // flips the sign bit, as the xor
 inline Floats magnitude (Floats a) { return vabsq_f32 (a); } // clears the sign bit, as the and-not
@@ -124,6 +133,7 @@ inline Ints truncate (Floats v) { return vcvtq_s32_f32 (v); }
 inline Floats toFloats (Ints v) { return vcvtq_f32_s32 (v); }
 inline Mask positive (Ints v) { return vcgtq_s32 (v, vdupq_n_s32 (0)); }
 inline Ints decrementWhere (Mask m, Ints v) { return vaddq_s32 (v, vreinterpretq_s32_u32 (m)); }
+inline void store (int* p, Ints v) { vst1q_s32 (p, v); }
 inline int lane0 (Ints v) { return vgetq_lane_s32 (v, 0); }
 inline int lane1 (Ints v) { return vgetq_lane_s32 (v, 1); }
 

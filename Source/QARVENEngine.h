@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 // One-pole lowpass: state moves towards the input by coef each sample.
@@ -34,6 +35,29 @@ struct EnvelopeFollower
 // Modulation of each mode, indexed by mode number minus one.
 inline constexpr float kModeDepthMs[4] = { 0.4f, 0.8f, 1.4f, 2.2f };
 inline constexpr float kModeRateHz[4] = { 0.25f, 0.4f, 0.55f, 0.8f };
+
+// The per-sample values of one run of oversampled samples that do not depend
+// on the chain's memories (modulation, level detection, saturation), worked out
+// as arrays ahead of the chain's serial part.
+struct WetTile
+{
+    static constexpr int size = 256;
+    std::array<std::array<double, size>, 4> phase; // the oscillators, as in lfoPhase
+    std::array<std::array<float, size>, 4> sine;
+    std::array<float, size> depth, wetGain;
+    std::array<float, size> delayLeft, delayRight;
+    std::array<float, size> levelLeft, levelRight, gainLeft, gainRight;
+    std::array<float, size> driveLeft, driveRight, saturatedLeft, saturatedRight;
+    // Per sample, as (left, right) pairs: the chain's input and the delay read's terms.
+    std::array<float, 2 * size> compressed, frac, c1, c2, c3, c4;
+    std::array<int, size> wholeLeft, wholeRight;
+};
+
+// How often the math kernels handed a value to the C library, for the benchmark.
+struct KernelCounts
+{
+    std::uint64_t values = 0, fromLibrary = 0;
+};
 
 // All signal-processing state of the chorus. A plain record: the processor's
 // prepareToPlay, releaseResources and processBlock operate on it, and those
@@ -78,4 +102,6 @@ struct QARVENEngine
     float smoothingCoefBase = 0.0f;
 
     juce::AudioBuffer<float> dryBuffer;
+    WetTile tile;
+    KernelCounts kernelCounts;
 };

@@ -6,8 +6,9 @@
 // carried along and never read. Every lane performs exactly the operations of
 // the one-channel chain, in the same order, so each channel's result is the
 // same to the last bit; the register only lets the two channels share each
-// instruction (most usefully the divisions). The C library's pow and tanh are
-// called per lane, and the delay line is written and read per lane.
+// instruction (most usefully the divisions). The saturator's tanh and the
+// compressor's pow come in precomputed (ExactMath.h), and the delay line is
+// written and read per lane.
 #include "DelayLines.h"
 #include "Lanes.h"
 #include "QARVENEngine.h"
@@ -37,16 +38,6 @@ inline float right (Lanes v) { return lanes::lane1 (v); }
 // operand when the comparison fails, as jlimit returns v.
 inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return lanes::maximum (lo, lanes::minimum (hi, v)); }
 
-template <typename Function>
-inline Lanes perChannel (Lanes v, Function&& f)
-{
-    float x[4];
-    lanes::store (x, v);
-    x[0] = f (x[0]);
-    x[1] = f (x[1]);
-    return lanes::load (x);
-}
-
 // One-pole lowpass: the state moves towards the input by coef.
 struct OnePoles
 {
@@ -66,28 +57,52 @@ struct Followers
     }
 };
 
-// Third-order Lagrange read of the four samples around each channel's delay,
-// with the delay line's clamping and its shift of one sample into the fraction.
-inline Lanes readLagrange (const DelayLines& delay, Lanes delays)
+// The terms of a third-order Lagrange read for four delays (any four: both
+// channels of one sample, or one channel of four samples): the whole samples
+// to step back after the delay line's clamping and its shift of one sample
+// into the fraction, the fraction, and the four weights.
+struct LagrangeTerms
 {
-    const Lanes d = limit (all (0.0f), all (delay.maximumDelayValue()), delays);
+    lanes::Ints whole;
+    Lanes frac, c1, c2, c3, c4;
+};
+
+inline LagrangeTerms lagrangeTerms (Lanes delays, float maximumDelay)
+{
+    const Lanes d = limit (all (0.0f), all (maximumDelay), delays);
     lanes::Ints whole = lanes::truncate (d); // floor: the delay is never negative
     Lanes frac = d - lanes::toFloats (whole);
     const auto shift = lanes::both (lanes::lessThan (frac, all (2.0f)), lanes::positive (whole));
     frac = lanes::select (shift, frac + all (1.0f), frac);
     whole = lanes::decrementWhere (shift, whole);
 
-    const float* l = delay.newest (0) + lanes::lane0 (whole);
-    const float* r = delay.newest (1) + lanes::lane1 (whole);
-
     const Lanes d1 = frac - all (1.f);
     const Lanes d2 = frac - all (2.f);
     const Lanes d3 = frac - all (3.f);
-    const Lanes c1 = lanes::negate (d1) * d2 * d3 / all (6.f);
-    const Lanes c2 = d2 * d3 * all (0.5f);
-    const Lanes c3 = lanes::negate (d1) * d3 * all (0.5f);
-    const Lanes c4 = d1 * d2 / all (6.f);
-    return pair (l[0], r[0]) * c1 + frac * (pair (l[1], r[1]) * c2 + pair (l[2], r[2]) * c3 + pair (l[3], r[3]) * c4);
+    return { whole,
+             frac,
+             lanes::negate (d1) * d2 * d3 / all (6.f),
+             d2 * d3 * all (0.5f),
+             lanes::negate (d1) * d3 * all (0.5f),
+             d1 * d2 / all (6.f) };
+}
+
+// The Lagrange read of both channels, given each channel's whole samples and
+// the other terms as (left, right) pairs.
+inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRight, const LagrangeTerms& t)
+{
+    const float* l = delay.newest (0) + wholeLeft;
+    const float* r = delay.newest (1) + wholeRight;
+    return pair (l[0], r[0]) * t.c1 + t.frac * (pair (l[1], r[1]) * t.c2 + pair (l[2], r[2]) * t.c3 + pair (l[3], r[3]) * t.c4);
+}
+
+// What enters the chain's input lowpass: the saturated sample, less the offset
+// that makes a zero input come out as exactly zero, scaled back by the drive
+// and by the compressor's gain (its level raised to kCompressorExponent).
+inline Lanes compressedInput (Lanes saturated, Lanes powered, float saturatorOffset)
+{
+    const Lanes g = limit (all (kMinGain), all (kMaxGain), powered);
+    return (saturated - all (saturatorOffset)) / all (kSaturatorDrive) * g;
 }
 
 // The chain's memories and coefficients, loaded from the engine's per-channel
@@ -124,23 +139,23 @@ struct StereoWetChain
         e.dcBlocker[1] = { right (dcInput), right (dcOutput) };
     }
 
-    // One oversampled sample of both channels: compander around a saturated,
-    // lowpassed delay line, bass lift, DC blocker, wet gain.
-    Lanes process (Lanes x, Lanes delays, float wetGain, float saturatorOffset, DelayLines& delay)
-    {
-        // Compressor gain from the input's level.
-        const Lanes g = limit (all (kMinGain), all (kMaxGain),
-                               perChannel ((compressor (x) + all (kLevelFloor)) / all (kReferenceLevel),
-                                           [] (float v) { return std::pow (v, kCompressorExponent); }));
-        // Saturator, biased so that positive and negative peaks saturate
-        // differently; the offset makes a zero input come out as exactly zero.
-        const Lanes saturated = perChannel ((x + all (kSaturatorBias)) * all (kSaturatorDrive), [] (float v) { return std::tanh (v); });
-        const Lanes v = (saturated - all (saturatorOffset)) / all (kSaturatorDrive) * g;
+    // The compressor's level detector for one sample; the gain is this level
+    // raised to kCompressorExponent.
+    Lanes compressorLevel (Lanes x) { return (compressor (x) + all (kLevelFloor)) / all (kReferenceLevel); }
 
-        const Lanes in = input (v);
+    // The saturator's argument for one channel: biased so that positive and
+    // negative peaks saturate differently (tanh of it is the saturated sample).
+    static float saturatorDrive (float x) { return (x + kSaturatorBias) * kSaturatorDrive; }
+
+    // One oversampled sample of both channels from its compressed input: the
+    // lowpassed delay line, output lowpasses, expander, bass lift, DC blocker,
+    // wet gain.
+    Lanes process (Lanes compressed, int wholeLeft, int wholeRight, const LagrangeTerms& read, float wetGain, DelayLines& delay)
+    {
+        const Lanes in = input (compressed);
         delay.push (0, left (in));
         delay.push (1, right (in));
-        const Lanes w = readLagrange (delay, delays);
+        const Lanes w = readLagrange (delay, wholeLeft, wholeRight, read);
 
         const Lanes u = output2 (output1 (w));
         // Expander, bass lift, DC blocker.
