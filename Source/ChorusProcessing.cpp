@@ -229,7 +229,9 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
         float* left = l + start;
         float* right = r + start;
 
-        // Glides and oscillators.
+        // Glides, oscillators and the compressor's level detector, which runs
+        // on the input alone: independent recurrences, in one loop so that
+        // the processor overlaps them.
         for (int i = 0; i < n; ++i)
         {
             depth += (depthTarget - depth) * a;
@@ -248,6 +250,10 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             for (auto& p : phase)
                 if (p >= kTwoPi)
                     p -= kTwoPi;
+
+            const auto level = chain.compressorLevel (wet::pair (left[i], right[i]));
+            t.levelLeft[(size_t) i] = wet::left (level);
+            t.levelRight[(size_t) i] = wet::right (level);
         }
         for (size_t k = 0; k < 4; ++k)
             fromLibrary += exact::sine (t.phase[k].data(), t.sine[k].data(), n);
@@ -259,17 +265,10 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             t.delayRight[i] = rightSum * t.depth[i] + baseDelay;
         }
 
-        // The compressor's level detector runs on the input alone.
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            const auto level = chain.compressorLevel (wet::pair (left[i], right[i]));
-            t.levelLeft[i] = wet::left (level);
-            t.levelRight[i] = wet::right (level);
-        }
         fromLibrary += exact::inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
         fromLibrary += exact::inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
 
-        // So does the saturator.
+        // The saturator, likewise on the input alone.
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             t.driveLeft[i] = wet::StereoWetChain::saturatorDrive (left[i]);

@@ -19,9 +19,10 @@ void report (benchmark::State& state, double rate, int block)
         benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Runs process on fresh noise each iteration; refilling is left out of the timing.
+// Runs process on fresh noise (or silence) each iteration; refilling is left
+// out of the timing.
 template <typename Process>
-void timeBlocks (benchmark::State& state, int block, Process&& process)
+void timeBlocks (benchmark::State& state, int block, Process&& process, float level = 0.5f)
 {
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random rng (1);
@@ -30,7 +31,7 @@ void timeBlocks (benchmark::State& state, int block, Process&& process)
         state.PauseTiming();
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+                buffer.setSample (ch, i, rng.nextFloat() * level - level * 0.5f);
         state.ResumeTiming();
         process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -48,6 +49,33 @@ void processBlocks (benchmark::State& state, bool on)
     processor.prepareToPlay (rate, block);
     juce::MidiBuffer midi;
     timeBlocks (state, block, [&] (auto& buffer) { processor.processBlock (buffer, midi); });
+    report (state, rate, block);
+    // How often the math kernels handed a value to the C library.
+    const auto& counts = processor.engine.kernelCounts;
+    if (counts.values > 0)
+        state.counters["from_library_ppm"] = 1e6 * (double) counts.fromLibrary / (double) counts.values;
+}
+
+// Silence after a second of noise and two seconds of silence: long past the
+// plug-in's tail, where a silent track spends its time.
+void BM_SilenceAfterTail (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+
+    QARVENAudioProcessor processor;
+    processor.prepareToPlay (rate, block);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random rng (1);
+    for (int done = 0; done < (int) (3 * rate); done += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, done < (int) rate ? (rng.nextFloat() - 0.5f) * 0.5f : 0.0f);
+        processor.processBlock (buffer, midi);
+    }
+    timeBlocks (state, block, [&] (auto& b) { processor.processBlock (b, midi); }, 0.0f);
     report (state, rate, block);
 }
 
@@ -78,6 +106,7 @@ void arguments (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_Processing)->Apply (arguments);
 BENCHMARK (BM_FrozenProcessing)->Apply (arguments);
 BENCHMARK (BM_Bypass)->Apply (arguments);
+BENCHMARK (BM_SilenceAfterTail)->Args ({ 48000, 512 })->ArgNames ({ "rate", "block" })->MinTime (0.3);
 
 int main (int argc, char** argv)
 {

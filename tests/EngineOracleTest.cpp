@@ -147,6 +147,42 @@ const std::vector<Scenario> kScenarios {
           p.set (3.0f, 1.0f, 100.0f);
           feed (p, rng, silence, 48000.0, { 512 }, 10);
       } },
+    { "silences shorter and longer than the tail between noise, up to past the detectors' decay",
+      [] (Pair& p, juce::Random& rng) {
+          p.prepare (48000.0, 512);
+          p.set (2.0f, 1.0f, 70.0f);
+          for (int silentBlocks : { 3, 200, 600 }) // 32 ms, 2.1 s, 6.4 s
+          {
+              feed (p, rng, noise, 48000.0, { 512 }, 10);
+              feed (p, rng, silence, 48000.0, { 512 }, silentBlocks);
+          }
+          feed (p, rng, noise, 48000.0, { 512 }, 10);
+      } },
+    { "mode, mix and on changing during silence",
+      [] (Pair& p, juce::Random& rng) {
+          p.prepare (44100.0, 256);
+          p.set (0.0f, 1.0f, 50.0f);
+          feed (p, rng, noise, 44100.0, { 256 }, 20);
+          feed (p, rng, silence, 44100.0, { 256 }, 60);
+          p.set (3.0f, 1.0f, 100.0f);
+          feed (p, rng, silence, 44100.0, { 256 }, 60);
+          p.set (3.0f, 0.0f, 100.0f);
+          feed (p, rng, silence, 44100.0, { 256 }, 20);
+          p.set (1.0f, 1.0f, 10.0f);
+          feed (p, rng, silence, 44100.0, { 256 }, 20);
+          feed (p, rng, noise, 44100.0, { 256 }, 20);
+      } },
+    { "silence right after preparation and after a release",
+      [] (Pair& p, juce::Random& rng) {
+          p.prepare (48000.0, 512);
+          p.set (1.0f, 1.0f, 50.0f);
+          feed (p, rng, silence, 48000.0, { 512 }, 30);
+          feed (p, rng, noise, 48000.0, { 512 }, 5);
+          p.release();
+          p.prepare (48000.0, 512);
+          feed (p, rng, silence, 48000.0, { 512 }, 30);
+          feed (p, rng, noise, 48000.0, { 512 }, 5);
+      } },
     { "full-scale noise at 96 kHz in blocks of 4096",
       [] (Pair& p, juce::Random& rng) {
           p.prepare (96000.0, 4096);
