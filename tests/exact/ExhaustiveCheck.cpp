@@ -1,7 +1,7 @@
 // Every float through the tanh and pow kernels against the C library, bit for
-// bit, in the engine's floating-point mode (denormals flushed) and in the
-// default one. Prints the mismatches (there must be none), the lanes that took
-// the C library's value and the time taken.
+// bit, in the floating-point mode processBlock runs in (denormals flushed, as
+// juce::ScopedNoDenormals sets it). Prints the mismatches (there must be none),
+// the values that took the C library's path and the time taken.
 // usage: qarven-exhaustive tanh|pow
 #include "ExactMath.h"
 
@@ -20,13 +20,21 @@ namespace
 struct Counts
 {
     std::uint64_t mismatches = 0, fallbacks = 0;
+    std::uint64_t inRange = 0, fallbacksInRange = 0; // within [rangeStart, rangeEnd] (bit patterns)
+};
+
+// The inputs the engine can pass, as bit patterns: tanh any float; pow the
+// compressor's level, (envelope + 0.0001f) / 0.15f, from 0x1.5d867ap-11 to +inf.
+struct Range
+{
+    std::uint64_t start, end;
 };
 
 template <typename Kernel, typename Library>
-Counts checkRange (std::uint64_t from, std::uint64_t to, bool flushDenormals, Kernel kernel, Library library)
+Counts checkRange (std::uint64_t from, std::uint64_t to, Range range, Kernel kernel, Library library)
 {
     // FTZ and DAZ, as juce::ScopedNoDenormals sets them for processBlock.
-    _mm_setcsr (flushDenormals ? (_mm_getcsr() | 0x8040u) : (_mm_getcsr() & ~0x8040u));
+    _mm_setcsr (_mm_getcsr() | 0x8040u);
     Counts c;
     constexpr int batch = 1024;
     float in[batch], out[batch];
@@ -37,7 +45,13 @@ Counts checkRange (std::uint64_t from, std::uint64_t to, bool flushDenormals, Ke
             const auto bits = (std::uint32_t) (base + (std::uint64_t) i);
             std::memcpy (&in[i], &bits, 4);
         }
-        c.fallbacks += (std::uint64_t) kernel (in, out, batch);
+        const auto fallbacks = (std::uint64_t) kernel (in, out, batch);
+        c.fallbacks += fallbacks;
+        if (base >= range.start && base + batch - 1 <= range.end)
+        {
+            c.inRange += batch;
+            c.fallbacksInRange += fallbacks;
+        }
         for (int i = 0; i < batch; ++i)
         {
             const float want = library (in[i]);
@@ -50,7 +64,7 @@ Counts checkRange (std::uint64_t from, std::uint64_t to, bool flushDenormals, Ke
 }
 
 template <typename Kernel, typename Library>
-Counts checkAll (bool flushDenormals, Kernel kernel, Library library)
+Counts checkAll (Range range, Kernel kernel, Library library)
 {
     const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
     std::vector<Counts> results (threads);
@@ -59,7 +73,7 @@ Counts checkAll (bool flushDenormals, Kernel kernel, Library library)
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back ([&, t] {
             const auto from = share * t, to = t + 1 == threads ? total : from + share;
-            results[t] = checkRange (from, to, flushDenormals, kernel, library);
+            results[t] = checkRange (from, to, range, kernel, library);
         });
     Counts all;
     for (unsigned t = 0; t < threads; ++t)
@@ -67,6 +81,8 @@ Counts checkAll (bool flushDenormals, Kernel kernel, Library library)
         workers[t].join();
         all.mismatches += results[t].mismatches;
         all.fallbacks += results[t].fallbacks;
+        all.inRange += results[t].inRange;
+        all.fallbacksInRange += results[t].fallbacksInRange;
     }
     return all;
 }
@@ -80,18 +96,16 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow\n");
         return 2;
     }
-    std::uint64_t mismatches = 0;
-    for (const bool flush : { true, false })
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const auto c = which == "tanh" ? checkAll (flush, exact::tanh, [] (float x) { return std::tanh (x); })
-                                       : checkAll (flush, exact::inverseSqrt, [] (float x) { return std::pow (x, -0.5f); });
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::printf ("%s over all 4294967296 bit patterns, denormals %s: %" PRIu64 " mismatches, %" PRIu64
-                     " values (%.4f %%) from the C library, %.1f s on %u threads\n",
-                     which.c_str(), flush ? "flushed" : "kept", c.mismatches, c.fallbacks, 100.0 * (double) c.fallbacks / 4294967296.0,
-                     took.count(), std::max (1u, std::thread::hardware_concurrency()));
-        mismatches += c.mismatches;
-    }
-    return mismatches == 0 ? 0 : 1;
+    const auto start = std::chrono::steady_clock::now();
+    const auto c = which == "tanh" ? checkAll ({ 0, 0xffffffff }, exact::tanh, [] (float x) { return std::tanh (x); })
+                                   // the compressor's range, from the first whole batch of 1024
+                                   : checkAll ({ 0x3a2ec400, 0x7f800000 }, exact::inverseSqrt, [] (float x) { return std::pow (x, -0.5f); });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf ("%s over all 4294967296 bit patterns: %" PRIu64 " mismatches, %" PRIu64 " values (%.4f %%) from the C library, "
+                 "%.1f s on %u threads\n",
+                 which.c_str(), c.mismatches, c.fallbacks, 100.0 * (double) c.fallbacks / 4294967296.0, took.count(),
+                 std::max (1u, std::thread::hardware_concurrency()));
+    std::printf ("  of them %" PRIu64 " of the %" PRIu64 " inputs the engine can pass (%.4f %%)\n", c.fallbacksInRange, c.inRange,
+                 100.0 * (double) c.fallbacksInRange / (double) c.inRange);
+    return c.mismatches == 0 ? 0 : 1;
 }
