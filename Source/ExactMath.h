@@ -14,8 +14,10 @@
 // The exceptions, and inputs outside each kernel's range (infinities, NaN,
 // negative or subnormal powers), take the C library's own value. Exhaustive
 // runs over every float (tanh, pow) and a high-precision reference (sine) in
-// tests/exact/ are the proof; where no such run has been made (AArch64, whose
-// C library rounds differently) the engine calls the C library instead.
+// tests/exact/ are the proof, for the C library the tests run against (the
+// x86-64 one picks some variants by processor at run time); where no such run
+// has been made (AArch64, whose C library rounds differently) the engine calls
+// the C library instead.
 #include "Lanes.h"
 
 #include <cmath>
@@ -36,7 +38,7 @@ using lanes::Ints;
 // tanh of four floats; `fallback` gets a bit per lane that needs the C library
 // (infinities, NaN). With `belowOne`, every lane is known to lie in
 // 2^-55 <= |x| < 1, where expm1's argument is in (-2, 0) and only three of its
-// reconstructions can occur: the saturator's usual case, at two thirds the cost.
+// reconstructions can occur: the saturator's usual case, and a cheaper one.
 template <bool belowOne>
 inline Floats tanh4 (Floats x, int& fallback) noexcept
 {
