@@ -124,14 +124,6 @@ const juce::StringArray& readableExtensions()
     return list;
 }
 
-juce::String extensionForFormatName (const juce::String& name)
-{
-    for (const auto* n : { "wav", "aiff", "flac", "ogg" })
-        if (name == n)
-            return "." + name;
-    return {};
-}
-
 juce::String checkOutput (const juce::File& output, int bits)
 {
     const auto kind = kindOf (output);

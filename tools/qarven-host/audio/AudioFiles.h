@@ -9,15 +9,14 @@
 #include <memory>
 
 // The audio files the host tool reads and writes. Inputs are recognised by
-// their content; outputs take the format their file extension names.
+// their signature (InputFormat.h); outputs take the format their file
+// extension names.
 namespace audiofiles
 {
 // ".wav .aif .aiff .flac .ogg": the extensions an output may have.
 const juce::StringArray& writableExtensions();
 // The extensions a folder's audio files are picked by in a batch.
 const juce::StringArray& readableExtensions();
-// ".flac" for "flac", ".aiff" for "aiff" (the --format names); empty if unknown.
-juce::String extensionForFormatName (const juce::String& name);
 
 // The one-line reason an output name or sample size cannot be written, or
 // empty when it can. bits is 16, 24 or 32 (float).

@@ -60,12 +60,11 @@ void configure (CLI::App& app)
     app.formatter (std::make_shared<HelpFormatter>());
 }
 
-// The command whose help an error points to.
+// The help an error points to: the chosen command's, else the general one.
 std::string helpHint (const CLI::App& app)
 {
-    for (const auto* sub : app.get_subcommands())
-        return "qarven-host " + sub->get_name() + " --help";
-    return "qarven-host --help";
+    const auto chosen = app.get_subcommands();
+    return chosen.empty() ? "qarven-host --help" : "qarven-host " + chosen.front()->get_name() + " --help";
 }
 } // namespace
 
@@ -86,8 +85,9 @@ int main (int argc, char* argv[])
     cli::addAnalyze (app, action);
     cli::addPlay (app, action);
     cli::addSignal (app, action);
-    for (auto* sub : app.get_subcommands ({}))
-        configure (*sub);
+    const auto commands = app.get_subcommands ({});
+    for (auto* command : commands)
+        configure (*command);
 
     if (argc < 2)
     {
@@ -95,8 +95,7 @@ int main (int argc, char* argv[])
         return 2;
     }
     const std::string first = argv[1];
-    const auto subcommands = app.get_subcommands ({});
-    if (first.empty() || (first[0] != '-' && std::none_of (subcommands.begin(), subcommands.end(), [&] (auto* s) { return s->check_name (first); })))
+    if (first.empty() || (first[0] != '-' && std::none_of (commands.begin(), commands.end(), [&] (auto* c) { return c->check_name (first); })))
     {
         std::cerr << "qarven-host: unknown command: " << first << " (see qarven-host --help)\n";
         return 2;
