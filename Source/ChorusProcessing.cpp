@@ -265,6 +265,7 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             t.delayRight[i] = rightSum * t.depth[i] + baseDelay;
         }
 
+        static_assert (juce::exactlyEqual (wet::kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
         fromLibrary += exact::inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
         fromLibrary += exact::inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
 

@@ -55,8 +55,6 @@ inline Mask positive (Ints v) { return _mm_castsi128_ps (_mm_cmpgt_epi32 (v, _mm
 // v - 1 where the mask is set: the mask's lanes are -1 as integers.
 inline Ints decrementWhere (Mask m, Ints v) { return _mm_add_epi32 (v, _mm_castps_si128 (m)); }
 inline void store (int* p, Ints v) { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
-inline int lane0 (Ints v) { return _mm_cvtsi128_si32 (v); }
-inline int lane1 (Ints v) { return _mm_cvtsi128_si32 (_mm_srli_si128 (v, 4)); }
 
 // Bit patterns and whole numbers, for work on a float's fields.
 inline Ints allInts (int v) { return _mm_set1_epi32 (v); }
@@ -134,8 +132,6 @@ inline Floats toFloats (Ints v) { return vcvtq_f32_s32 (v); }
 inline Mask positive (Ints v) { return vcgtq_s32 (v, vdupq_n_s32 (0)); }
 inline Ints decrementWhere (Mask m, Ints v) { return vaddq_s32 (v, vreinterpretq_s32_u32 (m)); }
 inline void store (int* p, Ints v) { vst1q_s32 (p, v); }
-inline int lane0 (Ints v) { return vgetq_lane_s32 (v, 0); }
-inline int lane1 (Ints v) { return vgetq_lane_s32 (v, 1); }
 
 inline Ints allInts (int v) { return vdupq_n_s32 (v); }
 inline Ints bitsOf (Floats v) { return vreinterpretq_s32_f32 (v); }
