@@ -2,8 +2,8 @@
 """Renders the ten editor images from Resources/artwork into Resources/, plus a
 contact sheet docs/artwork-contact-sheet.png that shows every image and frame.
 
-Needs Debian's python3-cairo and fonts-dejavu-core (installed by
-scripts/setup.sh --artwork). The PNGs are committed, so building the plug-in
+Needs Debian's python3-cairo and fonts-dejavu-core (apt-get install
+python3-cairo fonts-dejavu-core). The PNGs are committed, so building the plug-in
 never runs this.
 """
 import os

@@ -135,7 +135,7 @@ def display_window(c):
     c.line_to(470, 266)
     c.stroke()
 
-    text(c, "QV-4 QUAD CHORUS  \u00b7  4X OVERSAMPLED BUCKET-FREE DELAY", 330, 308, 10,
+    text(c, "QC-4 QUAD CHORUS  \u00b7  4X OVERSAMPLED BUCKET-FREE DELAY", 330, 308, 10,
          (0.55, 0.58, 0.56), bold=False, font=FONT_CONDENSED, spacing=1)
 
 
