@@ -1,8 +1,8 @@
 // The chorus engine: preparation and the per-block arithmetic.
 #include "PluginProcessor.h"
 
+#include "DamagedSamples.h"
 #include "ExactMath.h"
-#include "NonFiniteSamples.h"
 #include "Parameters.h"
 #include "StereoWetChain.h"
 
@@ -147,7 +147,7 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         e.dryGainTarget = std::cos (angle);
     }
 
-    samples::zeroNonFinite (buffer);
+    samples::zeroDamaged (buffer);
 
     if (buffer.getNumChannels() < 2 || e.oversampler == nullptr || buffer.getNumSamples() == 0)
         return;
