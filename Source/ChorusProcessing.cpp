@@ -3,14 +3,17 @@
 
 #include "DamagedSamples.h"
 #include "ExactMath.h"
+#include "Modulation.h"
 #include "Parameters.h"
+#include "RestingPath.h"
 #include "StereoWetChain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
+using modulation::kTwoPi;
 constexpr float kQuarterTurn = 1.5707964f; // pi/2 in single precision
 constexpr float kOnThreshold = 0.5f;
 constexpr float kMixScale = 0.01f;
@@ -18,9 +21,6 @@ constexpr double kMsPerSecond = 1000.0;
 
 constexpr float kMainWeight = 0.85f;
 constexpr float kSlowWeight = 0.15f;
-constexpr double kMainRightRatio = 1.17;
-constexpr double kSlowLeftRatio = 0.13;
-constexpr double kSlowRightRatio = 0.1417;
 
 float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - std::exp (-kTwoPi * hertz / rate)); }
 float timeConstantCoef (double seconds, double rate) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); }
@@ -106,6 +106,7 @@ void QARVENAudioProcessor::resetState()
             d.envelope = 0.0f;
 
     e.lfoPhase = { 0.0, juce::MathConstants<double>::halfPi, 0.0, juce::MathConstants<double>::halfPi };
+    e.wetAtRest = false;
 
     // A reset never glides.
     e.depthCurrent = e.depthTarget;
@@ -158,7 +159,7 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const float saturatorOffset = std::tanh (wet::kSaturatorBias * wet::kSaturatorDrive);
+    const float saturatorOffset = wet::saturatorOffset();
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
         processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize), saturatorOffset);
@@ -189,10 +190,25 @@ void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
     for (int ch = 0; ch < 2; ++ch)
         e.dryBuffer.copyFrom (ch, 0, chunk, ch, 0, length);
 
-    juce::dsp::AudioBlock<float> block (chunk);
-    auto oversampled = e.oversampler->processSamplesUp (block);
-    processOversampled (oversampled, saturatorOffset);
-    e.oversampler->processSamplesDown (block);
+    if (e.restingPathEnabled && rest::isSilent (chunk.getReadPointer (0), chunk.getReadPointer (1), length)
+        && (e.wetAtRest || rest::wetPathAtRest (e)))
+    {
+        if (! e.wetAtRest)
+            rest::enter (e);
+        e.wetAtRest = true;
+        rest::advance (e, length);
+        // What the downsampler gives for a resting chain: +0.0.
+        for (int ch = 0; ch < 2; ++ch)
+            std::fill_n (chunk.getWritePointer (ch), length, 0.0f);
+    }
+    else
+    {
+        e.wetAtRest = false;
+        juce::dsp::AudioBlock<float> block (chunk);
+        auto oversampled = e.oversampler->processSamplesUp (block);
+        processOversampled (oversampled, saturatorOffset);
+        e.oversampler->processSamplesDown (block);
+    }
 
     mixDry (chunk);
 }
@@ -234,22 +250,14 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
         // the processor overlaps them.
         for (int i = 0; i < n; ++i)
         {
-            depth += (depthTarget - depth) * a;
-            wetGain += (wetGainTarget - wetGain) * a;
-            rate += (rateTarget - rate) * a;
+            modulation::glide (depth, depthTarget, a);
+            modulation::glide (wetGain, wetGainTarget, a);
+            modulation::glide (rate, rateTarget, a);
             t.depth[(size_t) i] = depth;
             t.wetGain[(size_t) i] = wetGain;
             for (size_t k = 0; k < 4; ++k)
                 t.phase[k][(size_t) i] = phase[k];
-
-            const double step = static_cast<double> (rate) * phaseStep;
-            phase[0] += step;
-            phase[1] += step * kMainRightRatio;
-            phase[2] += step * kSlowLeftRatio;
-            phase[3] += step * kSlowRightRatio;
-            for (auto& p : phase)
-                if (p >= kTwoPi)
-                    p -= kTwoPi;
+            modulation::advance (phase, static_cast<double> (rate) * phaseStep);
 
             const auto level = chain.compressorLevel (wet::pair (left[i], right[i]));
             t.levelLeft[(size_t) i] = wet::left (level);

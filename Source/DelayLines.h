@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -60,6 +61,31 @@ public:
 
     // Delays are clamped to 0 ... this, as the framework's delay line clamps them.
     float maximumDelayValue() const noexcept { return maximumDelay; }
+
+    // Whether every sample a read can reach equals value (zeros of either sign alike).
+    bool readsOnly (int channel, float value) const noexcept
+    {
+        const float* p = newest (channel);
+        const int reach = static_cast<int> (maximumDelay) + 4;
+        bool same = true;
+        for (int k = 0; k < reach; ++k)
+            same &= juce::exactlyEqual (p[k], value);
+        return same;
+    }
+
+    // What n pushes of value do to a line whose reachable samples all equal
+    // it: the older samples, which no read reaches before they are
+    // overwritten, take the value too, so only the positions need to move.
+    void fill (int channel, float value) noexcept
+    {
+        auto& b = buffers[(size_t) channel];
+        std::fill (b.begin(), b.end(), value);
+    }
+    void skip (int channel, int n) noexcept
+    {
+        auto& p = newestIndex[(size_t) channel];
+        p = (p - n) & mask;
+    }
 
 private:
     std::array<std::vector<float>, 2> buffers;

@@ -197,3 +197,26 @@ void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noex
         thiranOutput[(size_t) ch] = previousOutput;
     }
 }
+
+bool Oversampler::atRest() const noexcept
+{
+    bool zero = true;
+    const auto allZero = [&zero] (const std::vector<float>& h, int keep) {
+        for (int i = 0; i < keep; ++i)
+            zero &= juce::exactlyEqual (h[(size_t) i], 0.0f);
+    };
+    for (const auto& s : stages)
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            allZero (s.upHistory[ch], s.up.history());
+            allZero (s.downEven[ch], s.down.history());
+            allZero (s.downOdd[ch], s.down.k + 1);
+        }
+    // The fractional delay's first output is its previous input plus a
+    // negative multiple of zero, so that input must be +0.0 (it always is: a
+    // zero from the filters' sums, which start at +0.0).
+    for (size_t ch = 0; ch < 2; ++ch)
+        zero &= juce::exactlyEqual (thiranInput[ch], 0.0f) && ! std::signbit (thiranInput[ch])
+                && juce::exactlyEqual (thiranOutput[ch], 0.0f);
+    return zero;
+}

@@ -32,6 +32,10 @@ public:
     // Downsamples the internal buffer (as processed in place) into output.
     void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept;
 
+    // Whether every memory of both directions holds zero (of either sign): a
+    // zero input then comes out as +0.0 and leaves them at zero.
+    bool atRest() const noexcept;
+
 private:
     // The even taps of a half-band filter of length 4K + 3, and its centre tap.
     struct HalfBand

@@ -102,6 +102,13 @@ struct QARVENEngine
     float smoothingCoefBase = 0.0f;
 
     juce::AudioBuffer<float> dryBuffer;
+
+    // The wet path is at rest (RestingPath.h): silent chunks skip it. Cleared
+    // by every chunk it processes and by every reset.
+    bool wetAtRest = false;
+    // Tests turn the resting path off to compare it with the full computation.
+    bool restingPathEnabled = true;
+
     WetTile tile;
     KernelCounts kernelCounts;
 };

@@ -10,9 +10,11 @@
 // compressor's pow come in precomputed (ExactMath.h), and the delay line is
 // written and read per lane.
 #include "DelayLines.h"
+#include "ExactMath.h"
 #include "Lanes.h"
 #include "QARVENEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wet
@@ -94,6 +96,21 @@ inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRigh
     const float* l = delay.newest (0) + wholeLeft;
     const float* r = delay.newest (1) + wholeRight;
     return pair (l[0], r[0]) * t.c1 + t.frac * (pair (l[1], r[1]) * t.c2 + pair (l[2], r[2]) * t.c3 + pair (l[3], r[3]) * t.c4);
+}
+
+// What the saturator gives a zero sample, subtracted from every saturated
+// sample. Worked out at run time through the same tanh as every sample: a
+// compiler folds tanh of a constant to the correctly rounded value, which is
+// one bit away from the C library's here, and a zero input would then leave a
+// residue that keeps the chain from ever coming to rest. The volatile zero
+// keeps it from folding this one, also across files.
+inline float saturatorOffset() noexcept
+{
+    const volatile float zero = 0.0f;
+    float drive[4], saturated[4];
+    std::fill (drive, drive + 4, (zero + kSaturatorBias) * kSaturatorDrive);
+    exact::tanh (drive, saturated, 4);
+    return saturated[0];
 }
 
 // What enters the chain's input lowpass: the saturated sample, less the offset

@@ -24,6 +24,7 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/PresetState.cpp
     ${PROJECT_SOURCE_DIR}/Source/StateBlock.cpp
     ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/RestingPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/ExactMath.cpp
     ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
     ${PROJECT_SOURCE_DIR}/Source/PluginEditor.cpp
@@ -65,6 +66,7 @@ target_link_libraries(QARVEN
 # compiler fuse a multiply and an add, whatever instruction set a build enables.
 set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/RestingPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/ExactMath.cpp
     ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)

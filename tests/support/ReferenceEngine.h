@@ -2,7 +2,8 @@
 
 // Today's chorus engine, frozen as it was before the processing path was
 // rewritten for speed: the oracle the product's engine must match bit for bit.
-// It keeps the framework's oversampler and delay lines. Do not change it.
+// It keeps the framework's oversampler and delay lines. Do not change it;
+// its one revision since (the saturator's offset) is marked where it is made.
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>

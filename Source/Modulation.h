@@ -1,0 +1,40 @@
+#pragma once
+
+// The glides and the four modulation oscillators, one oversampled sample at a
+// time: shared by the full computation and the resting path, so that both
+// advance them with the same operations.
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+namespace modulation
+{
+inline constexpr double kTwoPi = 6.283185307179586;
+inline constexpr double kMainRightRatio = 1.17;
+inline constexpr double kSlowLeftRatio = 0.13;
+inline constexpr double kSlowRightRatio = 0.1417;
+
+// A 20 ms one-pole glide of a current value towards its target.
+inline void glide (float& current, float target, float coef) noexcept { current += (target - current) * coef; }
+
+// Whether the glide has stopped: a step that leaves the value as it is
+// leaves it there for as long as the target stays.
+inline bool settled (float current, float target, float coef) noexcept
+{
+    float next = current;
+    glide (next, target, coef);
+    return juce::exactlyEqual (next, current);
+}
+
+// Main left, main right, slow left, slow right, each wrapped once into [0, 2 pi).
+inline void advance (std::array<double, 4>& phase, double step) noexcept
+{
+    phase[0] += step;
+    phase[1] += step * kMainRightRatio;
+    phase[2] += step * kSlowLeftRatio;
+    phase[3] += step * kSlowRightRatio;
+    for (auto& p : phase)
+        if (p >= kTwoPi)
+            p -= kTwoPi;
+}
+} // namespace modulation
