@@ -57,7 +57,8 @@ void processBlocks (benchmark::State& state, bool on)
 }
 
 // Silence after a second of noise and two seconds of silence: long past the
-// plug-in's tail, where a silent track spends its time.
+// plug-in's tail, where a silent track spends its time. Also reports how long
+// after the last sound the wet path came to rest (the resting path's start).
 void BM_SilenceAfterTail (benchmark::State& state)
 {
     const auto rate = static_cast<double> (state.range (0));
@@ -68,15 +69,19 @@ void BM_SilenceAfterTail (benchmark::State& state)
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random rng (1);
+    double restFrom = -1.0;
     for (int done = 0; done < (int) (3 * rate); done += block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
                 buffer.setSample (ch, i, done < (int) rate ? (rng.nextFloat() - 0.5f) * 0.5f : 0.0f);
         processor.processBlock (buffer, midi);
+        if (restFrom < 0.0 && processor.engine.wetAtRest)
+            restFrom = (done - (int) rate) / rate; // the block's start, after the last sound
     }
     timeBlocks (state, block, [&] (auto& b) { processor.processBlock (b, midi); }, 0.0f);
     report (state, rate, block);
+    state.counters["seconds_to_rest"] = restFrom;
 }
 
 // The frozen engine at the default settings (mode 2, on, mix 50).
@@ -106,7 +111,7 @@ void arguments (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_Processing)->Apply (arguments);
 BENCHMARK (BM_FrozenProcessing)->Apply (arguments);
 BENCHMARK (BM_Bypass)->Apply (arguments);
-BENCHMARK (BM_SilenceAfterTail)->Args ({ 48000, 512 })->ArgNames ({ "rate", "block" })->MinTime (0.3);
+BENCHMARK (BM_SilenceAfterTail)->Apply (arguments);
 
 int main (int argc, char** argv)
 {

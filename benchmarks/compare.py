@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs qarven-bench with the product and the frozen engine interleaved in one
-run, and prints the README's table: medians of the repetitions and their ratio.
+"""Runs qarven-bench with the product, the frozen engine and silence interleaved
+in one run, and prints the README's tables: medians of the repetitions and
+their ratios (the product against the frozen engine; silence against noise).
 
 usage: benchmarks/compare.py [BENCH] [--repetitions N]
 """
@@ -14,16 +15,19 @@ def main():
     bench = args[0] if args and not args[0].startswith("--") else "build/benchmarks/qarven-bench"
     repetitions = int(args[args.index("--repetitions") + 1]) if "--repetitions" in args else 3
     out = subprocess.run(
-        [bench, "--benchmark_filter=Processing", f"--benchmark_repetitions={repetitions}",
+        [bench, "--benchmark_filter=Processing|SilenceAfterTail", f"--benchmark_repetitions={repetitions}",
          "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     medians = {}
+    rest = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
         name, rate, block = b["run_name"].split("/")[:3]
         medians[(name, int(rate.split(":")[1]), int(block.split(":")[1]))] = b["ns_per_sample"]
+        if "seconds_to_rest" in b:
+            rest[int(rate.split(":")[1])] = b["seconds_to_rest"]
 
     print("| Rate (Hz) | Block | Frozen engine, ns per stereo sample | Product, ns per stereo sample "
           "| Product real-time factor | Speed-up |")
@@ -33,6 +37,18 @@ def main():
             old = medians[("BM_FrozenProcessing", rate, block)]
             new = medians[("BM_Processing", rate, block)]
             print(f"| {rate} | {block} | {old:.0f} | {new:.0f} | {1e9 / new / rate:.1f} | {old / new:.2f} |")
+
+    print()
+    print("| Rate (Hz) | Block | Noise, ns per stereo sample | Silence after the tail, ns per stereo sample "
+          "| Silence real-time factor | Silence cheaper by |")
+    print("|---|---|---|---|---|---|")
+    for rate in (44100, 48000, 96000):
+        for block in (32, 512, 4096):
+            noise = medians[("BM_Processing", rate, block)]
+            silence = medians[("BM_SilenceAfterTail", rate, block)]
+            print(f"| {rate} | {block} | {noise:.0f} | {silence:.1f} | {1e9 / silence / rate:.0f} | {noise / silence:.1f}x |")
+    print()
+    print("Rest after the last sound: " + ", ".join(f"{r} Hz {rest[r]:.3f} s" for r in sorted(rest)))
 
 
 if __name__ == "__main__":

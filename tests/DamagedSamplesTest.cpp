@@ -2,6 +2,7 @@
 // engine, over every float: a wrong answer either lets a damaged sample in for
 // good or touches a good one, which would break the engine's bit-exact output.
 #include "DamagedSamples.h"
+#include "PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -128,4 +129,59 @@ TEST (DamagedSamples, BoundLeavesAWideMarginBelowOverflow)
                  stageInput, level, overflowsFrom, 20.0 * std::log10 (overflowsFrom), overflowsFrom / samples::kLargestSample);
     EXPECT_GE (samples::kLargestSample, 1048576.0f);
     EXPECT_LT (samples::kLargestSample * 1e24, overflowsFrom);
+}
+
+// Random 32-bit patterns of every class (normal, subnormal, huge, infinite,
+// NaN) through the whole engine: every output sample finite, and every memory
+// finite afterwards, so clean audio after them comes out finite too.
+TEST (DamagedSamples, RandomBitPatternsLeaveTheEngineFinite)
+{
+    QARVENAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    juce::Random rng (3);
+    juce::MidiBuffer midi;
+    const auto finite = [] (const juce::AudioBuffer<float>& b) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                if (! std::isfinite (b.getSample (ch, i)))
+                    return false;
+        return true;
+    };
+    for (int k = 0; k < 300; ++k)
+    {
+        p.apvts.getRawParameterValue ("on")->store (k % 7 == 6 ? 0.0f : 1.0f);
+        p.apvts.getRawParameterValue ("mode")->store ((float) (k % 4));
+        juce::AudioBuffer<float> b (2, rng.nextInt (1500));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                // Half the samples ordinary audio, half any bit pattern at all.
+                const auto bits = (std::uint32_t) rng.nextInt();
+                b.setSample (ch, i, rng.nextBool() ? rng.nextFloat() - 0.5f : fromBits (bits));
+            }
+        p.processBlock (b, midi);
+        ASSERT_TRUE (finite (b)) << "block " << k;
+    }
+
+    const auto& e = p.engine;
+    std::vector<float> memories { e.depthCurrent, e.wetGainCurrent, e.rateCurrent, e.dryGainCurrent };
+    for (size_t i = 0; i < 2; ++i)
+        memories.insert (memories.end(), { e.inputLowpass[i].state, e.bassLowpass[i].state, e.dcBlocker[i].prevInput,
+                                           e.dcBlocker[i].prevOutput, e.compressor[i].envelope, e.expander[i].envelope });
+    for (const auto& f : e.outputLowpass)
+        memories.push_back (f.state);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < e.chorusDelay.getMaximumDelayInSamples() + 4; ++k)
+            memories.push_back (e.chorusDelay.newest (ch)[k]);
+    for (float m : memories)
+        ASSERT_TRUE (std::isfinite (m));
+    for (double phase : e.lfoPhase)
+        ASSERT_TRUE (std::isfinite (phase));
+
+    juce::AudioBuffer<float> clean (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < clean.getNumSamples(); ++i)
+            clean.setSample (ch, i, rng.nextFloat() - 0.5f);
+    p.processBlock (clean, midi);
+    EXPECT_TRUE (finite (clean));
 }

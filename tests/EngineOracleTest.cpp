@@ -183,6 +183,40 @@ const std::vector<Scenario> kScenarios {
           feed (p, rng, silence, 48000.0, { 512 }, 30);
           feed (p, rng, noise, 48000.0, { 512 }, 5);
       } },
+    { "sound returning in the middle of a block that began in silence, after the wet path came to rest",
+      [] (Pair& p, juce::Random& rng) {
+          p.prepare (48000.0, 512);
+          p.set (1.0f, 1.0f, 60.0f);
+          feed (p, rng, noise, 48000.0, { 512 }, 20);
+          feed (p, rng, silence, 48000.0, { 512 }, 100);
+          for (int at : { 1, 200, 511 })
+          {
+              double t = 0.0;
+              auto block = make (silence, 512, 48000.0, rng, t);
+              for (int i = at; i < 512; ++i)
+                  for (int ch = 0; ch < 2; ++ch)
+                      block.setSample (ch, i, noise (rng, ch, 0.0));
+              ASSERT_TRUE (p.process (block)) << "sound from sample " << at;
+              feed (p, rng, noise, 48000.0, { 512 }, 3);
+              feed (p, rng, silence, 48000.0, { 512 }, 100);
+          }
+      } },
+    { "block sizes varying around the moment the wet path comes to rest",
+      [] (Pair& p, juce::Random& rng) {
+          p.prepare (44100.0, 256);
+          p.set (3.0f, 1.0f, 90.0f);
+          for (int round = 0; round < 3; ++round)
+          {
+              feed (p, rng, noise, 44100.0, { 256 }, 10);
+              // The rest begins about 0.48 s into the silence; blocks of 1 to
+              // 700 samples (chunked beyond 256) from 0.35 s to 0.7 s.
+              feed (p, rng, silence, 44100.0, { 256 }, 60);
+              std::vector<int> sizes;
+              for (int k = 0; k < 40; ++k)
+                  sizes.push_back (1 + rng.nextInt (700));
+              feed (p, rng, silence, 44100.0, sizes, 40);
+          }
+      } },
     { "full-scale noise at 96 kHz in blocks of 4096",
       [] (Pair& p, juce::Random& rng) {
           p.prepare (96000.0, 4096);

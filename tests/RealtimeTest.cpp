@@ -63,3 +63,24 @@ TEST (Realtime, ReleaseThenProcessStaysAllocationFree)
     p.processBlock (audio, midi);
     EXPECT_EQ (guard.allocations(), 0u);
 }
+
+TEST (Realtime, RestingPathNeitherAllocatesNorLocks)
+{
+    SKIP_WITHOUT_HOOKS();
+    QARVENAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    auto audio = makeSignal (48000, 48000.0);
+    juce::MidiBuffer midi;
+    processInBlocks (p, audio, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    // Through the moment of rest (about 0.45 s in) and on.
+    RealtimeGuard guard;
+    for (int k = 0; k < 100; ++k)
+    {
+        silence.clear();
+        p.processBlock (silence, midi);
+    }
+    EXPECT_TRUE (p.engine.wetAtRest);
+    EXPECT_EQ (guard.allocations(), 0u);
+    EXPECT_EQ (guard.locks(), 0u);
+}
