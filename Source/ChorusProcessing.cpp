@@ -67,6 +67,7 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     e.smoothingCoefBase = glideCoef (0.02, sampleRate);
 
     e.dryBuffer.setSize (2, capacity, false, false, true);
+    e.dryGainRamp.assign ((size_t) capacity, 0.0f);
 
     const int modeIndex = e.mode - 1;
     e.depthTarget = e.depthCurrent = depthInSamples (modeIndex, fo);
@@ -331,22 +332,37 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
 void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)
 {
     auto& e = engine;
-    const float g0 = e.dryGainCurrent;
+    const int n = chunk.getNumSamples();
     const auto latency = static_cast<float> (e.latencySamples);
-    float g = g0;
+    const float target = e.dryGainTarget, coef = e.smoothingCoefBase;
 
-    // Both channels get the identical gain ramp.
+    // Both channels get the identical gain ramp, worked out once; a settled
+    // glide (a step that leaves the gain as it is) is a constant gain.
+    float g = e.dryGainCurrent;
+    const bool settled = modulation::settled (g, target, coef);
+    if (! settled)
+        for (int j = 0; j < n; ++j)
+        {
+            modulation::glide (g, target, coef);
+            e.dryGainRamp[(size_t) j] = g;
+        }
+
     for (int ch = 0; ch < 2; ++ch)
     {
-        g = g0;
         const auto* dry = e.dryBuffer.getReadPointer (ch);
         auto* out = chunk.getWritePointer (ch);
-        for (int j = 0; j < chunk.getNumSamples(); ++j)
-        {
-            g += (e.dryGainTarget - g) * e.smoothingCoefBase;
-            e.dryDelay.push (ch, dry[j]);
-            out[j] += e.dryDelay.read (ch, latency) * g;
-        }
+        if (settled)
+            for (int j = 0; j < n; ++j)
+            {
+                e.dryDelay.push (ch, dry[j]);
+                out[j] += e.dryDelay.read (ch, latency) * g;
+            }
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                e.dryDelay.push (ch, dry[j]);
+                out[j] += e.dryDelay.read (ch, latency) * e.dryGainRamp[(size_t) j];
+            }
     }
     e.dryGainCurrent = g;
 }

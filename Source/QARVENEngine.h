@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // One-pole lowpass: state moves towards the input by coef each sample.
 // coef 1.0 passes the input straight through, which is what an unprepared
@@ -102,6 +103,7 @@ struct QARVENEngine
     float smoothingCoefBase = 0.0f;
 
     juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> dryGainRamp; // the dry gain's glide over a chunk, for both channels
 
     // The wet path is at rest (RestingPath.h): silent chunks skip it. Cleared
     // by every chunk it processes and by every reset.

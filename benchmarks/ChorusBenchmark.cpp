@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 namespace
 {
 void report (benchmark::State& state, double rate, int block)
@@ -19,8 +21,9 @@ void report (benchmark::State& state, double rate, int block)
         benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Runs process on fresh noise (or silence) each iteration; refilling is left
-// out of the timing.
+// Runs process on fresh noise (or silence) each iteration; refilling with
+// noise is left out of the timing. Silence is cleared inside it instead: the
+// timer's pause and resume cost more than a silent block of 32.
 template <typename Process>
 void timeBlocks (benchmark::State& state, int block, Process&& process, float level = 0.5f)
 {
@@ -28,11 +31,19 @@ void timeBlocks (benchmark::State& state, int block, Process&& process, float le
     juce::Random rng (1);
     for (auto _ : state)
     {
-        state.PauseTiming();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, rng.nextFloat() * level - level * 0.5f);
-        state.ResumeTiming();
+        if (level > 0.0f)
+        {
+            state.PauseTiming();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, rng.nextFloat() * level - level * 0.5f);
+            state.ResumeTiming();
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill_n (buffer.getWritePointer (ch), block, 0.0f);
+        }
         process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
