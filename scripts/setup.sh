@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs everything QARVEN needs to build and test on a fresh Debian 12 machine:
+# Installs everything QARVEN needs to build and test on a fresh Debian 12 or 13 machine:
 # the Debian -dev packages, JUCE 8 (Debian's source package, pinned and checked)
 # and Steinberg's validator. Idempotent: a second run only checks and exits.
 # With --arm64, also what the arm64 cross build needs (scripts/build-arm64.sh):
@@ -43,7 +43,7 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
-  clang-14 libclang-rt-14-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
+  clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
