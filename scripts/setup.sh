@@ -8,10 +8,12 @@
 set -euo pipefail
 
 ARM64=0
+LIST=0
 case "${1:-}" in
   "") ;;
   --arm64) ARM64=1 ;;
-  *) echo "usage: setup.sh [--arm64]" >&2; exit 2 ;;
+  --list-packages) LIST=1 ;; # the Debian packages, with the arm64 ones, one per line; nothing else
+  *) echo "usage: setup.sh [--arm64 | --list-packages]" >&2; exit 2 ;;
 esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,12 +45,13 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
-  clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium)
+  clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium debootstrap)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
   libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
   libgtest-dev:arm64 libbenchmark-dev:arm64)
+if [ "$LIST" = 1 ]; then printf '%s\n' "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; exit 0; fi
 if [ "$ARM64" = 1 ]; then PACKAGES+=("${ARM64_PACKAGES[@]}"); fi
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

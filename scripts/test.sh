@@ -3,7 +3,8 @@
 # and integration tests (a virtual X display for the editor), Steinberg's
 # validator, the Debian package (lintian, contents, a real install and purge),
 # the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the arm64 cross build: its tests under qemu and its package.
+# the arm64 cross build: its tests under qemu and its package, and both
+# packages in clean chroots of Debian 12 and Debian 13.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -20,3 +21,5 @@ tests/packaging/check_package.sh build/qarven_*_amd64.deb third_party/validator-
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset arm64
 ./scripts/package.sh --arch arm64
 tests/packaging/check_package.sh build-arm64/qarven_*_arm64.deb third_party/validator-build-arm64/bin/Release/validator
+
+tests/packaging/check_chroots.sh build/qarven_*_amd64.deb build-arm64/qarven_*_arm64.deb

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The package where nothing else is installed: minimal chroots of Debian 12
+# (bookworm) and Debian 13 (trixie), made by debootstrap from the mirror this
+# machine's apt already uses. In each:
+# - apt-get install of the amd64 package; qarven-host --version; info finds
+#   /usr/lib/vst3/QARVEN.vst3; a render in mode 3 and one with --off (which
+#   must give the input back, bit for bit); the bash completion is there;
+#   apt-get purge leaves nothing behind;
+# - scripts/setup.sh's own package list (with the arm64 ones) resolves, in
+#   apt's simulate mode with the arm64 architecture added;
+# - the arm64 package's dependencies resolve against the release's arm64
+#   package lists, likewise simulated.
+# The bootstrapped roots are kept as tarballs outside the checkout
+# ($QARVEN_CHROOT_CACHE, default /var/cache/qarven/chroots), as the compiler
+# cache is, so a fresh clone reuses them. Needs root.
+# usage: check_chroots.sh AMD64_DEB [ARM64_DEB]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+[ $# -ge 1 ] || { echo "usage: check_chroots.sh AMD64_DEB [ARM64_DEB]" >&2; exit 2; }
+AMD64_DEB="$(realpath "$1")"
+ARM64_DEB="${2:+$(realpath "$2")}"
+CACHE="${QARVEN_CHROOT_CACHE:-/var/cache/qarven/chroots}"
+RELEASES=(bookworm trixie)
+
+fail() { echo "chroots: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || fail "needs root (debootstrap, chroot, mount)"
+
+MIRROR="$(apt-get indextargets --no-release-info --format '$(REPO_URI)' \
+  "Release: $(. /etc/os-release; echo "$VERSION_CODENAME")" 'Identifier: Packages' | head -n1)"
+[ -n "$MIRROR" ] || fail "no configured Debian mirror found"
+
+WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"
+DIR=""
+# Never remove a tree that still has something mounted in it.
+unmount_all() {
+  local root="$1" m
+  for m in $(awk -v r="$root" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r); do
+    umount "$m" || umount -l "$m"
+  done
+  ! awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/mounts
+}
+cleanup() {
+  if [ -n "$DIR" ] && ! unmount_all "$DIR"; then
+    echo "chroots: $DIR still has mounts; left in place" >&2
+    return
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The mirror's apt settings that the chroot needs too (a snapshot mirror's
+# Release files can be past their validity).
+APT_SETTINGS="$(apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' || true)"
+
+in_root() { chroot "$DIR" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+
+# A fresh root of the release, from the cached tarball or debootstrap.
+make_root() {
+  local release="$1" tarball="$CACHE/$1-minbase.tar"
+  DIR="$WORK/$release"
+  mkdir -p "$DIR"
+  if [ ! -f "$tarball" ]; then
+    echo "chroots: bootstrapping $release (cached afterwards in $CACHE)"
+    mkdir -p "$CACHE"
+    debootstrap --variant=minbase "$release" "$DIR" "$MIRROR" >"$WORK/debootstrap-$release.log" 2>&1 \
+      || { tail -20 "$WORK/debootstrap-$release.log" >&2; fail "debootstrap $release failed"; }
+    rm -rf "$DIR"/var/cache/apt/archives/*.deb "$DIR"/var/lib/apt/lists/*
+    tar -C "$DIR" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball"
+  else
+    tar -C "$DIR" -xf "$tarball"
+  fi
+  mount -t proc proc "$DIR/proc"
+  cp /etc/resolv.conf "$DIR/etc/resolv.conf"
+  [ -z "$APT_SETTINGS" ] || printf '%s\n' "$APT_SETTINGS" >"$DIR/etc/apt/apt.conf.d/99mirror-settings"
+  in_root apt-get update -qq >/dev/null
+}
+
+# A short stereo 24-bit WAV of a chord, made here (a minimal root has no python).
+/usr/bin/python3 - "$WORK/in.wav" <<'EOF'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(3); w.setframerate(48000)
+    frames = bytearray()
+    for i in range(24000):
+        for ch in range(2):
+            v = 0.3 * math.sin(2 * math.pi * 220 * i / 48000 + ch) + 0.2 * math.sin(2 * math.pi * 331 * i / 48000)
+            frames += struct.pack("<i", int(v * 8388607))[:3]
+    w.writeframes(bytes(frames))
+EOF
+
+for release in "${RELEASES[@]}"; do
+  started=$SECONDS
+  make_root "$release"
+  cp "$AMD64_DEB" "$DIR/tmp/qarven.deb"
+  cp "$WORK/in.wav" "$DIR/tmp/in.wav"
+
+  in_root apt-get install -y -qq /tmp/qarven.deb >"$WORK/install-$release.log" 2>&1 \
+    || { cat "$WORK/install-$release.log" >&2; fail "$release: apt-get install of the package failed"; }
+  version="$(in_root qarven-host --version)" || fail "$release: qarven-host --version failed"
+  in_root qarven-host info >"$WORK/info-$release.txt" 2>&1 || { cat "$WORK/info-$release.txt" >&2; fail "$release: info failed"; }
+  grep -q "/usr/lib/vst3/QARVEN.vst3" "$WORK/info-$release.txt" || fail "$release: info did not find /usr/lib/vst3/QARVEN.vst3"
+  in_root qarven-host render /tmp/in.wav /tmp/mode3.wav --mode 3 >/dev/null 2>&1 || fail "$release: render in mode 3 failed"
+  in_root qarven-host render /tmp/in.wav /tmp/off.wav --off >/dev/null 2>&1 || fail "$release: render with --off failed"
+  "$ROOT/tests/integration/wavtool.py" same-start "$WORK/in.wav" "$DIR/tmp/off.wav" \
+    || fail "$release: the --off render is not the input"
+  "$ROOT/tests/integration/wavtool.py" differs "$WORK/in.wav" "$DIR/tmp/mode3.wav" \
+    || fail "$release: the mode 3 render equals the input"
+  [ -f "$DIR/usr/share/bash-completion/completions/qarven-host" ] || fail "$release: no bash completion"
+
+  in_root apt-get purge -y -qq qarven >/dev/null 2>&1 || fail "$release: purge failed"
+  left="$(in_root dpkg-query -W -f='${Status}' qarven 2>/dev/null || true)"
+  [ -z "$left" ] || [ "$left" = "unknown ok not-installed" ] || fail "$release: qarven still known to dpkg after purge ($left)"
+  for path in /usr/lib/vst3/QARVEN.vst3 /usr/bin/qarven-host /usr/share/doc/qarven \
+    /usr/share/man/man1/qarven-host.1.gz /usr/share/bash-completion/completions/qarven-host; do
+    [ ! -e "$DIR$path" ] || fail "$release: $path left after purge"
+  done
+  echo "chroots: $release: installed, $version, info, mode 3 and --off renders, completion, purged clean"
+
+  # With the arm64 architecture: set-up's package list, and the arm64 package.
+  in_root dpkg --add-architecture arm64
+  in_root apt-get update -qq >/dev/null
+  mapfile -t packages < <("$ROOT/scripts/setup.sh" --list-packages)
+  in_root apt-get install -s "${packages[@]}" >"$WORK/setup-$release.log" 2>&1 \
+    || { grep -E "^E:|Depends|Unable" "$WORK/setup-$release.log" >&2; fail "$release: set-up's package list does not resolve"; }
+  echo "chroots: $release: set-up's ${#packages[@]} packages resolve"
+  if [ -n "$ARM64_DEB" ]; then
+    cp "$ARM64_DEB" "$DIR/tmp/qarven-arm64.deb"
+    in_root apt-get install -s /tmp/qarven-arm64.deb >"$WORK/arm64-$release.log" 2>&1 \
+      || { grep -E "^E:|Depends|Unable" "$WORK/arm64-$release.log" >&2; fail "$release: the arm64 package's dependencies do not resolve"; }
+    echo "chroots: $release: the arm64 package's dependencies resolve"
+  fi
+
+  unmount_all "$DIR" || fail "$release: could not unmount $DIR"
+  rm -rf "$DIR"
+  DIR=""
+  echo "chroots: $release: $((SECONDS - started)) s"
+done
+echo "chroots: ok"
