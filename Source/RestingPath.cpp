@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace rest
@@ -110,10 +111,11 @@ void advanceModulation (QARVENEngine& e, int n) noexcept
                               step * modulation::kSlowRightRatio };
     while (i < n)
     {
-        int run = n - i;
+        double room = n - i;
         for (size_t k = 0; k < 4; ++k)
             if (steps[k] > 0.0)
-                run = std::min (run, static_cast<int> (std::max (0.0, (modulation::kTwoPi - phase[k]) / steps[k] - 2.0)));
+                room = std::min (room, std::max (0.0, (modulation::kTwoPi - phase[k]) / steps[k] - 2.0));
+        const auto run = static_cast<int> (room);
         for (int j = 0; j < run; ++j)
             for (size_t k = 0; k < 4; ++k)
                 phase[k] += steps[k];
