@@ -10,6 +10,15 @@ import subprocess
 import sys
 
 
+def table(medians, before, after, headings, cells):
+    """One row per rate and block: the two benchmarks' medians and what cells makes of them."""
+    print("| Rate (Hz) | Block | " + " | ".join(headings) + " |")
+    print("|---" * (2 + len(headings)) + "|")
+    for rate in (44100, 48000, 96000):
+        for block in (32, 512, 4096):
+            print(f"| {rate} | {block} | " + cells(medians[(before, rate, block)], medians[(after, rate, block)], rate) + " |")
+
+
 def main():
     args = sys.argv[1:]
     bench = args[0] if args and not args[0].startswith("--") else "build/benchmarks/qarven-bench"
@@ -29,24 +38,14 @@ def main():
         if "seconds_to_rest" in b:
             rest[int(rate.split(":")[1])] = b["seconds_to_rest"]
 
-    print("| Rate (Hz) | Block | Frozen engine, ns per stereo sample | Product, ns per stereo sample "
-          "| Product real-time factor | Speed-up |")
-    print("|---|---|---|---|---|---|")
-    for rate in (44100, 48000, 96000):
-        for block in (32, 512, 4096):
-            old = medians[("BM_FrozenProcessing", rate, block)]
-            new = medians[("BM_Processing", rate, block)]
-            print(f"| {rate} | {block} | {old:.0f} | {new:.0f} | {1e9 / new / rate:.1f} | {old / new:.2f} |")
-
+    table(medians, "BM_FrozenProcessing", "BM_Processing",
+          ("Frozen engine, ns per stereo sample", "Product, ns per stereo sample", "Product real-time factor", "Speed-up"),
+          lambda old, new, rate: f"{old:.0f} | {new:.0f} | {1e9 / new / rate:.1f} | {old / new:.2f}")
     print()
-    print("| Rate (Hz) | Block | Noise, ns per stereo sample | Silence after the tail, ns per stereo sample "
-          "| Silence real-time factor | Silence cheaper by |")
-    print("|---|---|---|---|---|---|")
-    for rate in (44100, 48000, 96000):
-        for block in (32, 512, 4096):
-            noise = medians[("BM_Processing", rate, block)]
-            silence = medians[("BM_SilenceAfterTail", rate, block)]
-            print(f"| {rate} | {block} | {noise:.0f} | {silence:.1f} | {1e9 / silence / rate:.0f} | {noise / silence:.1f}x |")
+    table(medians, "BM_Processing", "BM_SilenceAfterTail",
+          ("Noise, ns per stereo sample", "Silence after the tail, ns per stereo sample", "Silence real-time factor",
+           "Silence cheaper by"),
+          lambda noise, silence, rate: f"{noise:.0f} | {silence:.1f} | {1e9 / silence / rate:.0f} | {noise / silence:.1f}x")
     print()
     print("Rest after the last sound: " + ", ".join(f"{r} Hz {rest[r]:.3f} s" for r in sorted(rest)))
 
