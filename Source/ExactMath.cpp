@@ -5,13 +5,14 @@ namespace exact
 namespace
 {
 // Runs a four-lane kernel over n values; lanes it flags, and a tail of fewer
-// than four, take the C library's value.
-template <typename In, typename Kernel, typename Library>
+// than four, take the C library's value, and so does everything where the
+// kernel has not been proven against this C library.
+template <bool verified, typename In, typename Kernel, typename Library>
 int apply (const In* in, float* out, int n, Kernel kernel, Library library) noexcept
 {
     int fallbacks = 0;
     int i = 0;
-    if constexpr (kernelsVerified)
+    if constexpr (verified)
     {
         for (; i + 4 <= n; i += 4)
         {
@@ -34,21 +35,21 @@ int apply (const In* in, float* out, int n, Kernel kernel, Library library) noex
 
 int tanh (const float* in, float* out, int n) noexcept
 {
-    return apply (
+    return apply<tanhVerified> (
         in, out, n, [] (const float* p, int& f) { return detail::tanh4 (lanes::load (p), f); },
         [] (float x) { return std::tanh (x); });
 }
 
 int inverseSqrt (const float* in, float* out, int n) noexcept
 {
-    return apply (
+    return apply<powAndSineVerified> (
         in, out, n, [] (const float* p, int& f) { return detail::inverseSqrt4 (lanes::load (p), f); },
         [] (float x) { return std::pow (x, -0.5f); });
 }
 
 int sine (const double* phases, float* out, int n) noexcept
 {
-    return apply (
+    return apply<powAndSineVerified> (
         phases, out, n, [] (const double* p, int& f) { return detail::sine4 (p, f); },
         [] (double p) { return static_cast<float> (std::sin (p)); });
 }

@@ -15,19 +15,25 @@
 // negative or subnormal powers), take the C library's own value. Exhaustive
 // runs over every float (tanh, pow) and a high-precision reference (sine) in
 // tests/exact/ are the proof, for the C library the tests run against (the
-// x86-64 one picks some variants by processor at run time); where no such run
-// has been made (AArch64, whose C library rounds differently) the engine calls
-// the C library instead.
+// x86-64 one picks some variants by processor at run time). A kernel stands in
+// for the C library only where such a run has passed: on x86-64 with glibc
+// 2.36 (Debian 12) all three, with glibc 2.41 (Debian 13) pow and the sine,
+// since its tanhf is a new, correctly rounded one that the tanh kernel does
+// not follow. Elsewhere (AArch64, whose C library rounds differently, and
+// C libraries not yet checked) the engine calls the C library itself. A build
+// keeps the choice it was made with wherever it runs.
 #include "Lanes.h"
 
 #include <cmath>
 
 namespace exact
 {
-#if defined(__SSE2__)
-inline constexpr bool kernelsVerified = true;
+#if defined(__SSE2__) && defined(__GLIBC__) && __GLIBC__ == 2 && (__GLIBC_MINOR__ == 36 || __GLIBC_MINOR__ == 41)
+inline constexpr bool powAndSineVerified = true;
+inline constexpr bool tanhVerified = __GLIBC_MINOR__ == 36;
 #else
-inline constexpr bool kernelsVerified = false;
+inline constexpr bool powAndSineVerified = false;
+inline constexpr bool tanhVerified = false;
 #endif
 
 namespace detail

@@ -51,7 +51,10 @@ ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
   libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
   libgtest-dev:arm64 libbenchmark-dev:arm64)
-if [ "$LIST" = 1 ]; then printf '%s\n' "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}"; exit 0; fi
+# Named by release: jack_wait, which the tests use, comes with jackd2 on
+# Debian 12 and with jack-example-tools from Debian 13 on.
+jack_tools() { if apt-cache show jack-example-tools >/dev/null 2>&1; then echo jack-example-tools; fi; }
+if [ "$LIST" = 1 ]; then printf '%s\n' "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}" $(jack_tools); exit 0; fi
 if [ "$ARM64" = 1 ]; then PACKAGES+=("${ARM64_PACKAGES[@]}"); fi
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -71,6 +74,13 @@ install_packages() {
     # upgrade some amd64 packages (the C library among them).
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if ! command -v jack_wait >/dev/null 2>&1; then
+    [ -n "$(jack_tools)" ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    local tools; tools="$(jack_tools)"
+    [ -n "$tools" ] || { log "no package offers jack_wait"; exit 1; }
+    log "installing $tools"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tools" >/dev/null
   fi
 }
 

@@ -96,6 +96,12 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow\n");
         return 2;
     }
+    // Where the engine calls the C library itself there is no kernel to check.
+    if (! (which == "tanh" ? exact::tanhVerified : exact::powAndSineVerified))
+    {
+        std::printf ("the %s kernel is not used with this C library: the engine calls it directly\n", which.c_str());
+        return 77;
+    }
     const auto start = std::chrono::steady_clock::now();
     const auto c = which == "tanh" ? checkAll ({ 0, 0xffffffff }, exact::tanh, [] (float x) { return std::tanh (x); })
                                    // the compressor's range, from the first whole batch of 1024

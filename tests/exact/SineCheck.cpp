@@ -99,6 +99,12 @@ Result checkNearMidpoints (long count)
 
 int main()
 {
+    // Where the engine calls the C library itself there is no kernel to check.
+    if (! exact::powAndSineVerified)
+    {
+        std::printf ("the sine kernel is not used with this C library: the engine calls it directly\n");
+        return 77;
+    }
     constexpr long kPhases = 100'000'000;
     const auto start = std::chrono::steady_clock::now();
     const unsigned threads = std::max (1u, std::thread::hardware_concurrency());

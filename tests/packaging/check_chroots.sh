@@ -119,7 +119,9 @@ for release in "${RELEASES[@]}"; do
   # With the arm64 architecture: set-up's package list, and the arm64 package.
   in_root dpkg --add-architecture arm64
   in_root apt-get update -qq >/dev/null
-  mapfile -t packages < <("$ROOT/scripts/setup.sh" --list-packages)
+  # The list as set-up makes it on that release, some names being chosen by what apt offers there.
+  cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
+  mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages)
   in_root apt-get install -s "${packages[@]}" >"$WORK/setup-$release.log" 2>&1 \
     || { grep -E "^E:|Depends|Unable" "$WORK/setup-$release.log" >&2; fail "$release: set-up's package list does not resolve"; }
   echo "chroots: $release: set-up's ${#packages[@]} packages resolve"
