@@ -12,7 +12,7 @@ LIST=0
 case "${1:-}" in
   "") ;;
   --arm64) ARM64=1 ;;
-  --list-packages) LIST=1 ;; # the Debian packages, with the arm64 ones, one per line; nothing else
+  --list-packages) LIST=1 ;; # the Debian packages, arm64 ones too, as this release names them; one per line
   *) echo "usage: setup.sh [--arm64 | --list-packages]" >&2; exit 2 ;;
 esac
 
