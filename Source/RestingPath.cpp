@@ -25,7 +25,7 @@ bool firstOutputStageHolds (float sigma, const OnePole& f) noexcept
     float low = 0.0f, high = 0.0f;
     if (! juce::exactlyEqual (sigma, 0.0f))
     {
-        if (std::abs (sigma) >= 8.0f * FLT_MIN)
+        if (std::abs (sigma) >= 15.0f * FLT_MIN)
             return false;
         double lowRatio = 0.0, highRatio = 0.0;
         readRange (sigma, lowRatio, highRatio);
@@ -183,7 +183,7 @@ bool isSilent (const float* left, const float* right, int n) noexcept
 
 void readRange (float sigma, double& low, double& high) noexcept
 {
-    // With |sigma| below 8 x FLT_MIN the read's outer weights (at most 0.065
+    // With |sigma| below 15 x FLT_MIN the read's outer weights (at most 0.065
     // in magnitude) give products that flush, and the read is
     // frac x (sigma c2 + sigma c3) with frac in [1, 2), c2 = (2 - frac)(3 - frac) / 2
     // falling from 1 to 0 and c3 = (frac - 1)(3 - frac) / 2 rising from 0 to 1/2,

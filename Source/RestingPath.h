@@ -15,7 +15,7 @@ bool isSilent (const float* left, const float* right, int n) noexcept;
 // Whether a silent chunk would leave every memory of the wet path as it is
 // and give +0.0, and every silent chunk after it too. The memories need not be
 // zero: under flushed denormals a decaying one-pole lowpass stops on a tiny
-// normal value (below 4 x FLT_MIN) once its step flushes to zero, and the
+// normal value (a few times FLT_MIN) once its step flushes to zero, and the
 // filters after it settle on what that value gives.
 bool wetPathAtRest (const QARVENEngine&) noexcept;
 
@@ -27,6 +27,6 @@ void enter (QARVENEngine&) noexcept;
 void advance (QARVENEngine&, int length) noexcept;
 
 // The range of |read| / |sigma| for the Lagrange read of a delay line that holds
-// only sigma, a normal value below 8 x FLT_MIN, over every fraction; for tests.
+// only sigma, a normal value below 15 x FLT_MIN, over every fraction; for tests.
 void readRange (float sigma, double& low, double& high) noexcept;
 } // namespace rest

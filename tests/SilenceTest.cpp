@@ -152,11 +152,12 @@ TEST (Silence, ReadRangeHoldsForEveryFraction)
 
 // After half a second of noise, silence: exact zeros out and the wet path at
 // rest within half a second, every memory still after 5.5 s, and exact zeros
-// for a minute more while mode, mix and "on" change.
+// for a minute more while mode, mix and "on" change. At 192 kHz the input
+// lowpass stops on the largest values (up to 11.6 x FLT_MIN).
 TEST (Silence, ExactZerosAndRestAfterSound)
 {
     constexpr double zerosFrom = 0.5, stillFrom = 5.5;
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         for (int mode = 0; mode < 4; ++mode)
         {
             SCOPED_TRACE ("rate " + std::to_string (rate) + ", mode " + std::to_string (mode + 1));
