@@ -3,6 +3,7 @@
 // good or touches a good one, which would break the engine's bit-exact output.
 #include "DamagedSamples.h"
 #include "PluginProcessor.h"
+#include "support/EngineMemories.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,6 +12,8 @@
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+
+using namespace testing_support;
 
 namespace
 {
@@ -164,17 +167,9 @@ TEST (DamagedSamples, RandomBitPatternsLeaveTheEngineFinite)
     }
 
     const auto& e = p.engine;
-    std::vector<float> memories { e.depthCurrent, e.wetGainCurrent, e.rateCurrent, e.dryGainCurrent };
-    for (size_t i = 0; i < 2; ++i)
-        memories.insert (memories.end(), { e.inputLowpass[i].state, e.bassLowpass[i].state, e.dcBlocker[i].prevInput,
-                                           e.dcBlocker[i].prevOutput, e.compressor[i].envelope, e.expander[i].envelope });
-    for (const auto& f : e.outputLowpass)
-        memories.push_back (f.state);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < e.chorusDelay.getMaximumDelayInSamples() + 4; ++k)
-            memories.push_back (e.chorusDelay.newest (ch)[k]);
-    for (float m : memories)
-        ASSERT_TRUE (std::isfinite (m));
+    const auto finiteMemory = [] (const char* name, float x) { ASSERT_TRUE (std::isfinite (x)) << name; };
+    forEachChainMemory (e, finiteMemory);
+    forEachControlAndDelayedSample (e, finiteMemory);
     for (double phase : e.lfoPhase)
         ASSERT_TRUE (std::isfinite (phase));
 

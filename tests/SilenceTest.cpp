@@ -4,6 +4,7 @@
 #include "ExactMath.h"
 #include "RestingPath.h"
 #include "StereoWetChain.h"
+#include "support/EngineMemories.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -26,33 +27,26 @@ std::uint32_t bitsOf (float f)
 // the delay lines wherever a read can reach.
 ::testing::AssertionResult sameMemories (const QARVENEngine& a, const QARVENEngine& b)
 {
+    std::vector<float> theirs;
+    const auto collect = [&theirs] (const char*, float x) { theirs.push_back (x); };
+    forEachChainMemory (b, collect);
+    forEachControlAndDelayedSample (b, collect);
+    for (int k = 0; k <= b.latencySamples; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            theirs.push_back (b.dryDelay.newest (ch)[k]);
+
     std::string differs;
-    const auto check = [&differs] (const char* name, size_t index, float x, float y) {
+    size_t index = 0;
+    const auto check = [&] (const char* name, float x) {
+        const float y = theirs[index++];
         if (differs.empty() && ! juce::exactlyEqual (x, y))
-            differs = std::string (name) + " " + std::to_string (index) + ": " + std::to_string (x) + " vs " + std::to_string (y);
+            differs = std::string (name) + " (memory " + std::to_string (index - 1) + "): " + std::to_string (x) + " vs " + std::to_string (y);
     };
-    for (size_t i = 0; i < 2; ++i)
-    {
-        check ("inputLowpass", i, a.inputLowpass[i].state, b.inputLowpass[i].state);
-        check ("bassLowpass", i, a.bassLowpass[i].state, b.bassLowpass[i].state);
-        check ("dcBlocker input", i, a.dcBlocker[i].prevInput, b.dcBlocker[i].prevInput);
-        check ("dcBlocker output", i, a.dcBlocker[i].prevOutput, b.dcBlocker[i].prevOutput);
-        check ("compressor", i, a.compressor[i].envelope, b.compressor[i].envelope);
-        check ("expander", i, a.expander[i].envelope, b.expander[i].envelope);
-    }
-    for (size_t i = 0; i < 4; ++i)
-        check ("outputLowpass", i, a.outputLowpass[i].state, b.outputLowpass[i].state);
-    check ("depthCurrent", 0, a.depthCurrent, b.depthCurrent);
-    check ("wetGainCurrent", 0, a.wetGainCurrent, b.wetGainCurrent);
-    check ("rateCurrent", 0, a.rateCurrent, b.rateCurrent);
-    check ("dryGainCurrent", 0, a.dryGainCurrent, b.dryGainCurrent);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int k = 0; k < a.chorusDelay.getMaximumDelayInSamples() + 4; ++k)
-            check (ch == 0 ? "chorusDelay left at" : "chorusDelay right at", (size_t) k, a.chorusDelay.newest (ch)[k], b.chorusDelay.newest (ch)[k]);
-        for (int k = 0; k <= a.latencySamples; ++k)
-            check (ch == 0 ? "dryDelay left at" : "dryDelay right at", (size_t) k, a.dryDelay.newest (ch)[k], b.dryDelay.newest (ch)[k]);
-    }
+    forEachChainMemory (a, check);
+    forEachControlAndDelayedSample (a, check);
+    for (int k = 0; k <= a.latencySamples; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            check ("dryDelay", a.dryDelay.newest (ch)[k]);
     if (differs.empty() && std::memcmp (a.lfoPhase.data(), b.lfoPhase.data(), sizeof (double) * 4) != 0)
         differs = "lfoPhase";
     if (differs.empty())
@@ -175,16 +169,6 @@ TEST (Silence, ExactZerosAndRestAfterSound)
             }
 
             std::vector<float> still;
-            const auto memories = [&p] {
-                const auto& e = p.engine;
-                std::vector<float> v { e.compressor[0].envelope, e.compressor[1].envelope, e.expander[0].envelope, e.expander[1].envelope };
-                for (const auto* f : { &e.inputLowpass[0], &e.inputLowpass[1], &e.outputLowpass[0], &e.outputLowpass[1],
-                                       &e.outputLowpass[2], &e.outputLowpass[3], &e.bassLowpass[0], &e.bassLowpass[1] })
-                    v.push_back (f->state);
-                for (const auto& d : e.dcBlocker)
-                    v.insert (v.end(), { d.prevInput, d.prevOutput });
-                return v;
-            };
             for (int done = 0; done < (int) (66 * rate); done += 512)
             {
                 const double t = done / rate;
@@ -206,8 +190,8 @@ TEST (Silence, ExactZerosAndRestAfterSound)
                 if (t >= stillFrom)
                 {
                     if (still.empty())
-                        still = memories();
-                    ASSERT_EQ (memories(), still) << "at " << t << " s";
+                        still = chainMemories (p.engine);
+                    ASSERT_EQ (chainMemories (p.engine), still) << "at " << t << " s";
                     ASSERT_EQ (still[0] + still[1] + still[2] + still[3], 0.0f) << "the level detectors are at zero";
                 }
             }
