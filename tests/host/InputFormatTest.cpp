@@ -5,6 +5,7 @@
 #include "InputFormat.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <functional>
 #include <iostream>
@@ -52,11 +53,10 @@ protected:
         {
             const auto file = dir.getChildFile (name);
             juce::String error;
-            auto writer = audiofiles::StereoFileWriter::create (file, std::make_unique<juce::FileOutputStream> (file), { 44100.0, 16, 6 }, error);
+            auto writer = audiofiles::FileWriter::create (file, file.getFileExtension(), { 44100.0, 16, 6, 2 }, error);
             ASSERT_NE (writer, nullptr) << error;
             ASSERT_TRUE (writer->write (noise.getArrayOfReadPointers(), noise.getNumSamples()));
-            writer->close();
-            writer.reset();
+            ASSERT_TRUE (writer->close());
             ASSERT_TRUE (file.loadFileAsData (whole[file.getFileExtension()]));
         }
         ASSERT_TRUE (kFixtures.getChildFile ("tone.mp3").loadFileAsData (whole[".mp3"]));
@@ -78,27 +78,58 @@ protected:
         juce::String error;
         auto reader = audiofiles::openReader (save (name, bytes), error);
         if (reader != nullptr && format != nullptr)
-            *format = reader->getFormatName();
+            *format = reader->formatName();
         EXPECT_EQ (reader == nullptr, error.isNotEmpty());
         return error;
     }
 };
 
-// Random bytes hold MPEG frame syncs; JUCE's MP3 decoder takes some of them
-// for audio. None of them gets past the signature.
-TEST_F (StrictInputs, RandomBytesThatTheMp3DecoderAcceptsAreRefused)
+// Whether libsndfile, on its own, opens these bytes as audio.
+bool libsndfileOpens (const juce::MemoryBlock& bytes)
+{
+    struct Memory
+    {
+        const juce::MemoryBlock& bytes;
+        sf_count_t position = 0;
+    } memory { bytes };
+    SF_VIRTUAL_IO io {
+        [] (void* m) { return (sf_count_t) static_cast<Memory*> (m)->bytes.getSize(); },
+        [] (sf_count_t offset, int whence, void* m) {
+            auto& s = *static_cast<Memory*> (m);
+            s.position = (whence == SEEK_CUR ? s.position : whence == SEEK_END ? (sf_count_t) s.bytes.getSize() : 0) + offset;
+            return s.position;
+        },
+        [] (void* to, sf_count_t count, void* m) {
+            auto& s = *static_cast<Memory*> (m);
+            const auto n = juce::jlimit ((sf_count_t) 0, count, (sf_count_t) s.bytes.getSize() - s.position);
+            if (n > 0)
+                std::memcpy (to, static_cast<const char*> (s.bytes.getData()) + s.position, (size_t) n);
+            s.position += n;
+            return n;
+        },
+        [] (const void*, sf_count_t, void*) { return (sf_count_t) 0; },
+        [] (void* m) { return static_cast<Memory*> (m)->position; },
+    };
+    SF_INFO info {};
+    auto* file = sf_open_virtual (&io, SFM_READ, &info, &memory);
+    if (file != nullptr)
+        sf_close (file);
+    return file != nullptr;
+}
+
+// Random bytes hold MPEG frame syncs; libsndfile's MP3 decoder takes some of
+// them for audio. None of them gets past the signature.
+TEST_F (StrictInputs, RandomBytesThatLibsndfileAcceptsAreRefused)
 {
     int decoderAccepted = 0;
     for (unsigned seed = 0; seed < 400; ++seed)
     {
         const auto bytes = randomBytes (seed, 3000);
-        std::unique_ptr<juce::AudioFormatReader> decoded (
-            juce::MP3AudioFormat().createReaderFor (new juce::MemoryInputStream (bytes, false), true));
-        decoderAccepted += decoded != nullptr ? 1 : 0;
+        decoderAccepted += libsndfileOpens (bytes) ? 1 : 0;
         ASSERT_EQ (refusal ("broken.wav", bytes), audiofiles::notAudio) << "seed " << seed;
     }
     EXPECT_GT (decoderAccepted, 0) << "no seed shows the decoder's weakness any more";
-    std::cout << decoderAccepted << " of 400 taken for MP3 by the decoder alone\n";
+    std::cout << decoderAccepted << " of 400 taken for audio by libsndfile alone\n";
 }
 
 TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
@@ -181,7 +212,7 @@ TEST_F (StrictInputs, CutMp3FailsWhenRead)
     juce::String error;
     auto reader = audiofiles::openReader (save ("half.mp3", cut (whole[".mp3"], whole[".mp3"].getSize() / 2)), error);
     ASSERT_NE (reader, nullptr) << error;
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
-    EXPECT_FALSE (reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true));
+    juce::AudioBuffer<float> buffer (reader->channels(), (int) reader->length());
+    EXPECT_FALSE (reader->read (buffer, 0, buffer.getNumSamples()));
 }
 } // namespace

@@ -20,20 +20,14 @@ protected:
     void TearDown() override { dir.deleteRecursively(); }
 
     // A file whose samples count up, so any skip or repeat shows.
-    std::unique_ptr<juce::AudioFormatReader> rampFile (int length, int channels)
+    std::unique_ptr<audiofiles::AudioReader> rampFile (int length, int channels)
     {
         juce::AudioBuffer<float> ramp (channels, length);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < length; ++i)
                 ramp.setSample (c, i, (float) (i + 1) / 65536.0f * (c == 0 ? 1.0f : -1.0f));
         const auto file = dir.getChildFile ("ramp" + juce::String (channels) + ".wav");
-        {
-            auto stream = std::make_unique<juce::FileOutputStream> (file);
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::WavAudioFormat().createWriterFor (stream.get(), kRate, (unsigned) channels, 32, {}, 0));
-            stream.release();
-            writer->writeFromAudioSampleBuffer (ramp, 0, length);
-        }
+        EXPECT_TRUE (audiofiles::writeFloatWav (file, ramp, kRate));
         juce::String error;
         return audiofiles::openReader (file, error);
     }

@@ -26,22 +26,21 @@ Audio readAll (const juce::File& file)
     auto reader = audiofiles::openReader (file, error);
     if (reader == nullptr)
         throw std::runtime_error (error.toStdString());
-    Audio a { juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples), reader->sampleRate,
-              reader->getFormatName() };
-    reader->read (&a.samples, 0, a.samples.getNumSamples(), 0, true, true);
+    Audio a { juce::AudioBuffer<float> (reader->channels(), (int) reader->length()), reader->sampleRate(), reader->formatName() };
+    if (! reader->read (a.samples, 0, a.samples.getNumSamples()))
+        throw std::runtime_error ("cannot read all of " + file.getFullPathName().toStdString());
     return a;
 }
 
-// Our writer, since JUCE's lowers loud samples by a step when it converts
-// floats to integers; the comparisons below are against the float source.
+// Our writer, whose rounding the comparisons below rely on; they are
+// against the float source.
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
 {
-    file.deleteFile();
     juce::String error;
-    auto writer = audiofiles::StereoFileWriter::create (file, std::make_unique<juce::FileOutputStream> (file),
-                                                        { kRate, bits, 6 }, error);
+    auto writer = audiofiles::FileWriter::create (file, ".wav", { kRate, bits, 6, 2 }, error);
     ASSERT_NE (writer, nullptr) << error;
     ASSERT_TRUE (writer->write (audio.getArrayOfReadPointers(), audio.getNumSamples()));
+    ASSERT_TRUE (writer->close());
 }
 
 // Stereo noise on the grid of the given integer size (any float for 32),

@@ -1,65 +1,114 @@
 #pragma once
 
-// audio/: files in and out (formats told by signature, the writers with
-// their dither), the one-file renderer and the parallel batch.
+// audio/: files in and out through libsndfile (formats told by signature, the
+// writers with their dither), standard input and output, the one-file
+// renderer and the parallel batch.
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+struct sf_private_tag;
+struct SF_INFO;
 
 // The audio files the host tool reads and writes. Inputs are recognised by
 // their signature (InputFormat.h); outputs take the format their file
-// extension names.
+// extension (or --format) names.
 namespace audiofiles
 {
-// ".wav .aif .aiff .flac .ogg": the extensions an output may have.
+// ".wav .aif .aiff .flac .ogg .mp3": the extensions an output may have.
 const juce::StringArray& writableExtensions();
 // The extensions a folder's audio files are picked by in a batch.
 const juce::StringArray& readableExtensions();
 
-// The one-line reason an output name or sample size cannot be written, or
-// empty when it can. bits is 16, 24 or 32 (float).
-juce::String checkOutput (const juce::File& output, int bits);
+// The one-line reason an output of this extension (".flac") and sample size
+// cannot be written, or empty when it can. name is what the message calls the
+// output; bits is 16, 24 or 32 (float).
+juce::String checkOutput (const juce::String& extension, const juce::String& name, int bits);
+
+// A file open for reading, decoded to floats frame by frame from the start.
+class AudioReader
+{
+public:
+    ~AudioReader();
+
+    int channels() const { return numChannels; }
+    double sampleRate() const { return rate; }
+    juce::int64 length() const { return frames; }
+    const juce::String& formatName() const { return format; }
+    // A remark about the file worth a line on standard error (a partial frame
+    // left out at its end), or empty.
+    const juce::String& note() const { return remark; }
+
+    // Reads the next numFrames frames into dest's first channels() channels
+    // from startSample. False if the file holds fewer than it announced.
+    bool read (juce::AudioBuffer<float>& dest, int startSample, int numFrames);
+    // Back to the first frame.
+    bool rewind();
+
+private:
+    friend std::unique_ptr<AudioReader> openReader (const juce::File&, juce::String&);
+    struct Source;
+    AudioReader() = default;
+    bool openFile (SF_INFO& info);
+    juce::String measureMp3 (juce::InputStream& in, SF_INFO& info);
+
+    std::unique_ptr<Source> source;
+    sf_private_tag* file = nullptr;
+    int numChannels = 0;
+    double rate = 0.0;
+    juce::int64 frames = 0;
+    juce::String format, remark;
+    std::vector<float> interleaved;
+};
 
 // Opens a file in the format its signature names (whatever its name says),
 // refusing files that are none of ours or hold less audio than their header
 // announces. Null with the reason (without the file's name) when refused.
-std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juce::String& error);
+std::unique_ptr<AudioReader> openReader (const juce::File& file, juce::String& error);
 
 struct WriterSettings
 {
     double sampleRate = 48000.0;
-    int bits = 24;     // 16, 24, or 32 for float; Ogg ignores it
-    int quality = 6;   // Ogg Vorbis only, 0..10
+    int bits = 24;     // 16, 24, or 32 for float; Ogg and MP3 ignore it
+    int quality = 6;   // Ogg Vorbis and MP3, 0..10
+    int channels = 2;  // 1 or 2
 };
 
-// Writes float blocks into a file of the format the target name gives. Integer
-// output is rounded the way JUCE's writers round it; 16-bit output is made with
-// TPDF dither instead, except on samples that are 16-bit values already, so a
-// 16-bit source passed through unchanged (or digital silence) stays exact. The
-// dither sequence is fixed, so the same render always gives the same file.
-class StereoFileWriter
+// Writes float blocks into a file in the format an extension names. 16- and
+// 24-bit output is rounded at full scale 2^(bits-1), as readers divide by it;
+// 16-bit output is made with TPDF dither, except on samples that are 16-bit
+// values already, so a 16-bit source passed through unchanged (or digital
+// silence) stays exact. The dither sequence is fixed, so the same render
+// always gives the same file.
+class FileWriter
 {
 public:
-    // stream is written in the format of target's extension (target is not opened).
-    static std::unique_ptr<StereoFileWriter> create (const juce::File& target, std::unique_ptr<juce::OutputStream> stream,
-                                                     const WriterSettings& settings, juce::String& error);
-    ~StereoFileWriter();
+    // file is created (or replaced) in the format of extension (".wav").
+    static std::unique_ptr<FileWriter> create (const juce::File& file, const juce::String& extension,
+                                               const WriterSettings& settings, juce::String& error);
+    ~FileWriter();
 
     bool write (const float* const* channels, int numSamples);
-    // Finishes the file (headers, last packets); further writes fail.
-    void close();
+    // Finishes the file (headers, last packets); false if that failed.
+    // Further writes fail.
+    bool close();
     juce::String describe() const;
 
 private:
-    StereoFileWriter() = default;
+    FileWriter() = default;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    sf_private_tag* file = nullptr;
     juce::String formatName;
-    int bits = 24;
+    int numChannels = 2;
+    int bits = 24; // 0 for the lossy formats, which take floats
     std::uint32_t noiseState = 0x9E3779B9u;
-    juce::HeapBlock<int> scratch;
-    int scratchSize = 0;
+    std::vector<int> integers;
+    std::vector<float> floats;
 };
+
+// Writes a whole buffer (one or two channels) as a 32-bit float WAV file.
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 } // namespace audiofiles

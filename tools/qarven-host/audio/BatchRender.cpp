@@ -14,7 +14,7 @@ struct Item
 {
     juce::File input, output;
     double seconds = 0.0; // input length, for progress
-    juce::String failure;
+    juce::String failure, note;
 };
 
 // Folders stand for their audio files (not recursively), in name order.
@@ -52,7 +52,7 @@ juce::String plan (const BatchOptions& b, std::vector<Item>& items)
     {
         const auto ext = b.extension.isNotEmpty() ? b.extension : in.getFileExtension();
         const auto out = b.outDir.getChildFile (in.getFileNameWithoutExtension() + ext);
-        if (auto problem = audiofiles::checkOutput (out, b.render.bits); problem.isNotEmpty())
+        if (auto problem = audiofiles::checkOutput (ext, out.getFileName(), b.render.bits); problem.isNotEmpty())
             return problem + (b.extension.isEmpty() ? "; choose one with --format" : "");
         const auto key = out.getFullPathName();
         if (auto seen = claimed.find (key); seen != claimed.end())
@@ -62,7 +62,7 @@ juce::String plan (const BatchOptions& b, std::vector<Item>& items)
             return "the output for " + in.getFullPathName() + " would replace it; choose another --out-dir";
         if (out.exists() && ! b.overwrite)
             existing.add (out.getFullPathName());
-        items.push_back ({ in, out, 0.0, {} });
+        items.push_back ({ in, out, 0.0, {}, {} });
     }
     for (auto& item : items)
         for (const auto& in : files)
@@ -141,8 +141,11 @@ int runBatch (const BatchOptions& b)
     {
         if (! item.input.existsAsFile())
             item.failure = "file not found";
-        else if (auto reader = audiofiles::openReader (item.input, item.failure); reader != nullptr && reader->sampleRate > 0.0)
-            item.seconds = (double) reader->lengthInSamples / reader->sampleRate;
+        else if (auto reader = audiofiles::openReader (item.input, item.failure); reader != nullptr && reader->sampleRate() > 0.0)
+        {
+            item.seconds = (double) reader->length() / reader->sampleRate();
+            item.note = reader->note();
+        }
         totalSeconds += item.seconds;
     }
 
@@ -256,5 +259,7 @@ int runBatch (const BatchOptions& b)
     for (const auto& item : items)
         if (item.failure.isNotEmpty())
             std::cerr << "failed: " << item.input.getFullPathName() << ": " << item.failure << "\n";
+        else if (item.note.isNotEmpty())
+            std::cerr << "note: " << item.input.getFullPathName() << ": " << item.note << "\n";
     return failed == 0 ? 0 : 1;
 }

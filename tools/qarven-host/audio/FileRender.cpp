@@ -2,6 +2,7 @@
 
 #include "Interrupt.h"
 #include "PluginLoader.h"
+#include "StandardStreams.h"
 
 #include <iostream>
 #include <unistd.h>
@@ -31,23 +32,30 @@ struct Progress
     }
 };
 
+juce::String outputExtension (const RenderOptions& o) { return o.format.isNotEmpty() ? o.format : o.output.getFileExtension(); }
+
 // What the single-file form refuses before loading anything.
 juce::String checkPaths (const RenderOptions& o)
 {
-    if (! o.input.existsAsFile())
+    if (! o.standardInput && ! o.input.existsAsFile())
         return "input file not found: " + o.input.getFullPathName();
-    if (o.output == o.input || o.output.getLinkedTarget() == o.input.getLinkedTarget())
+    // Another program would misread a file whose name promises another format.
+    if (auto problem = audiofiles::checkOutput (outputExtension (o), outputName (o), o.bits); problem.isNotEmpty())
+        return problem;
+    if (o.standardOutput)
+        return {};
+    if (! o.standardInput && (o.output == o.input || o.output.getLinkedTarget() == o.input.getLinkedTarget()))
         return "output path is the input file: " + o.output.getFullPathName();
     if (o.output.isDirectory())
         return "output path is a directory: " + o.output.getFullPathName();
-    // Another program would misread a file whose name promises another format.
-    if (auto problem = audiofiles::checkOutput (o.output, o.bits); problem.isNotEmpty())
-        return problem;
     if (! o.output.getParentDirectory().isDirectory())
         return "output folder does not exist: " + o.output.getParentDirectory().getFullPathName();
     return {};
 }
 } // namespace
+
+juce::String inputName (const RenderOptions& o) { return o.standardInput ? juce::String ("standard input") : o.input.getFileName(); }
+juce::String outputName (const RenderOptions& o) { return o.standardOutput ? juce::String ("standard output") : o.output.getFileName(); }
 
 RenderJob::~RenderJob()
 {
@@ -57,21 +65,29 @@ RenderJob::~RenderJob()
 
 bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
 {
-    reader = audiofiles::openReader (o.input, error);
+    auto input = o.input;
+    if (o.standardInput)
+    {
+        spooledInput = std::make_unique<juce::TemporaryFile> (".qarven-input");
+        input = spooledInput->getFile();
+        if (error = audiofiles::saveStandardInput (input); error.isNotEmpty())
+            return false;
+    }
+    reader = audiofiles::openReader (input, error);
     if (reader == nullptr)
     {
-        error = o.input.getFileName() + ": " + error;
+        error = inputName (o) + ": " + error;
         return false;
     }
-    const int channels = (int) reader->numChannels;
+    const int channels = reader->channels();
     if (channels < 1 || channels > 2)
     {
-        error = o.input.getFileName() + " has " + juce::String (channels) + " channels; only mono and stereo are supported";
+        error = inputName (o) + " has " + juce::String (channels) + " channels; only mono and stereo are supported";
         return false;
     }
-    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    if (reader->sampleRate() <= 0.0 || reader->length() < 0)
     {
-        error = o.input.getFileName() + " has no valid sample rate or length";
+        error = inputName (o) + " has no valid sample rate or length";
         return false;
     }
 
@@ -82,21 +98,16 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
     }
 
     applySettings (instance, o.mode, o.on, o.mix);
-    instance.prepareToPlay (reader->sampleRate, o.blockSize);
+    instance.prepareToPlay (reader->sampleRate(), o.blockSize);
     plugin = &instance;
     latencySamples = instance.getLatencySamples();
-    tailSamples = (juce::int64) std::ceil (instance.getTailLengthSeconds() * reader->sampleRate);
+    tailSamples = (juce::int64) std::ceil (instance.getTailLengthSeconds() * reader->sampleRate());
 
     // Written beside the target and renamed at the end, so an interrupted
     // render never leaves a partial file under the output name.
-    temp = std::make_unique<juce::TemporaryFile> (o.output);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp->getFile());
-    if (! stream->openedOk())
-    {
-        error = "cannot write " + temp->getFile().getFullPathName();
-        return false;
-    }
-    writer = audiofiles::StereoFileWriter::create (o.output, std::move (stream), { reader->sampleRate, o.bits, o.quality }, error);
+    temp = o.standardOutput ? std::make_unique<juce::TemporaryFile> (outputExtension (o))
+                            : std::make_unique<juce::TemporaryFile> (o.output);
+    writer = audiofiles::FileWriter::create (temp->getFile(), outputExtension (o), { reader->sampleRate(), o.bits, o.quality, 2 }, error);
     if (writer == nullptr)
         return false;
     description = writer->describe();
@@ -107,7 +118,7 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
 {
     juce::AudioBuffer<float> block (2, o.blockSize);
     juce::MidiBuffer midi;
-    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 length = reader->length();
     const juce::int64 outputLength = length + tailSamples;
 
     // Feed input plus latency plus tail; drop the first `latency` output
@@ -127,12 +138,13 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
         const juce::int64 available = juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) n, length - fed));
         if (available > 0)
         {
-            if (! reader->read (&block, 0, (int) available, fed, true, true))
+            if (! reader->read (block, 0, (int) available))
             {
-                error = "read error in " + o.input.getFullPathName() + " at sample " + juce::String (fed);
+                error = inputName (o) + ": it ends after " + juce::String (fed) + " of the " + juce::String (length)
+                        + " frames it announces";
                 return false;
             }
-            if (reader->numChannels == 1)
+            if (reader->channels() == 1)
                 block.copyFrom (1, 0, block, 0, 0, (int) available);
         }
         plugin->processBlock (block, midi);
@@ -144,7 +156,7 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
             const float* channels[] = { block.getReadPointer (0, skip), block.getReadPointer (1, skip) };
             if (! writer->write (channels, keep))
             {
-                error = "write failed for " + temp->getFile().getFullPathName();
+                error = "cannot write " + temp->getFile().getFullPathName();
                 return false;
             }
             written += keep;
@@ -160,8 +172,15 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
 bool RenderJob::finish (juce::String& error)
 {
     plugin->releaseResources();
-    writer->close();
+    const bool closed = writer->close();
     writer.reset();
+    if (! closed)
+    {
+        error = "cannot finish " + temp->getFile().getFullPathName();
+        return false;
+    }
+    if (o.standardOutput)
+        return (error = audiofiles::copyToStandardOutput (temp->getFile())).isEmpty();
     if (! temp->overwriteTargetFileWithTemporary())
     {
         error = "cannot move the result to " + o.output.getFullPathName();
@@ -185,6 +204,8 @@ int runRender (const RenderOptions& o, RenderReport* report)
     RenderJob job (o);
     if (! job.open (*plugin, error))
         return failWith (error);
+    if (job.inputNote().isNotEmpty() && ! o.quiet)
+        std::cerr << "qarven-host: " << inputName (o) << ": " << job.inputNote() << "\n";
     if (job.inputChannels() == 1 && ! o.quiet)
         std::cerr << "qarven-host: mono input, duplicated to both channels\n";
     if (! o.quiet)
@@ -198,7 +219,8 @@ int runRender (const RenderOptions& o, RenderReport* report)
     {
         if (interruptRequested().load())
         {
-            std::cerr << "\nqarven-host: interrupted; nothing written to " << o.output.getFullPathName() << "\n";
+            std::cerr << "\nqarven-host: interrupted; nothing written to "
+                      << (o.standardOutput ? outputName (o) : o.output.getFullPathName()) << "\n";
             return kInterruptedExitCode;
         }
         return failWith (error);
@@ -213,7 +235,9 @@ int runRender (const RenderOptions& o, RenderReport* report)
         *report = { job.latency(), audioSeconds, realTimeFactor };
     if (o.quiet)
         return 0;
-    std::cout << "wrote " << o.output.getFullPathName() << ": " << juce::String (audioSeconds, 3) << " s, "
+    // Standard output carries the audio; the summary goes beside the messages.
+    auto& summary = o.standardOutput ? std::cerr : std::cout;
+    summary << "wrote " << (o.standardOutput ? outputName (o) : o.output.getFullPathName()) << ": " << juce::String (audioSeconds, 3) << " s, "
               << job.outputDescription() << ", " << rate << " Hz\n"
               << "latency: " << job.latency() << " samples\n"
               << "real-time factor: " << juce::String (realTimeFactor, 1) << "\n";

@@ -10,6 +10,9 @@
 struct RenderOptions
 {
     juce::File input, output, bundle;
+    bool standardInput = false;  // read from "-" instead of input
+    bool standardOutput = false; // write to "-" instead of output
+    juce::String format;         // the output's extension (".flac"); empty: output's own
     int mode = 2;         // 1..4
     float mix = 50.0f;    // 1..100
     bool on = true;
@@ -35,19 +38,23 @@ public:
     explicit RenderJob (const RenderOptions& options) : o (options) {}
     ~RenderJob();
 
-    // Opens the input and a temporary output beside the target, and prepares
-    // the plug-in for the input's rate.
+    // Opens the input and a temporary output beside the target (in the
+    // temporary folder for standard output), and prepares the plug-in for the
+    // input's rate.
     bool open (juce::AudioPluginInstance& plugin, juce::String& error);
     // Feeds the whole input plus latency and tail. Stops early, with an error,
     // once cancel is set. afterBlock, if given, runs after every block.
     bool process (const std::atomic<bool>& cancel, juce::String& error, const std::function<void()>& afterBlock = {});
-    // Releases the plug-in, closes the file and renames it into place. Without
+    // Releases the plug-in, closes the file and renames it into place (or
+    // copies it to standard output). Without
     // a call (a failure, an interrupt) the temporary file is deleted.
     bool finish (juce::String& error);
 
-    int inputChannels() const { return (int) reader->numChannels; }
-    double sampleRate() const { return reader->sampleRate; }
-    juce::int64 inputLength() const { return reader->lengthInSamples; }
+    int inputChannels() const { return reader->channels(); }
+    double sampleRate() const { return reader->sampleRate(); }
+    juce::int64 inputLength() const { return reader->length(); }
+    // What the input holds worth a line on standard error, or empty.
+    juce::String inputNote() const { return reader->note(); }
     // Input samples processed so far; read from any thread.
     juce::int64 inputDone() const { return done.load(); }
     int latency() const { return latencySamples; }
@@ -58,14 +65,19 @@ public:
 private:
     RenderOptions o;
     juce::AudioPluginInstance* plugin = nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<juce::TemporaryFile> spooledInput;
+    std::unique_ptr<audiofiles::AudioReader> reader;
     std::unique_ptr<juce::TemporaryFile> temp;
-    std::unique_ptr<audiofiles::StereoFileWriter> writer;
+    std::unique_ptr<audiofiles::FileWriter> writer;
     juce::String description;
     int latencySamples = 0;
     juce::int64 tailSamples = 0;
     std::atomic<juce::int64> done { 0 };
 };
+
+// How messages name the input and the output.
+juce::String inputName (const RenderOptions&);
+juce::String outputName (const RenderOptions&);
 
 // Renders input through the plug-in into output; returns the exit code.
 int runRender (const RenderOptions& options, RenderReport* report = nullptr);

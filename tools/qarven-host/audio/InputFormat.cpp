@@ -1,35 +1,12 @@
 #include "InputFormat.h"
+#include "Bytes.h"
 
-#include <array>
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 namespace audiofiles
 {
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes readAt (juce::InputStream& in, juce::int64 position, juce::int64 count)
-{
-    Bytes bytes;
-    if (position < 0 || count <= 0 || ! in.setPosition (position))
-        return bytes;
-    bytes.resize ((size_t) count);
-    const auto got = in.read (bytes.data(), (int) count);
-    bytes.resize ((size_t) juce::jmax (0, got));
-    return bytes;
-}
-
-bool startsWith (const Bytes& b, size_t at, const char* text)
-{
-    const auto n = std::strlen (text);
-    return b.size() >= at + n && std::memcmp (b.data() + at, text, n) == 0;
-}
-
-std::uint32_t le32 (const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((std::uint32_t) p[3] << 24); }
-std::uint32_t be32 (const std::uint8_t* p) { return ((std::uint32_t) p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+using namespace bytes;
 
 // An ID3v2 tag's length, header and footer included; 0 if there is none.
 juce::int64 id3Length (const Bytes& head)
@@ -193,29 +170,6 @@ juce::int64 flacFrameEnd (const std::uint8_t* p, size_t available, juce::int64 f
     return (numberedBySample ? number : number * fixedBlock) + block;
 }
 
-juce::String checkChunkedFile (juce::InputStream& in, bool bigEndian, const char* dataChunk, juce::int64 audioBytes, const char* name)
-{
-    const auto size = in.getTotalLength();
-    for (juce::int64 position = 12; position + 8 <= size;)
-    {
-        const auto header = readAt (in, position, 16);
-        if (header.size() < 8)
-            break;
-        const juce::int64 length = bigEndian ? be32 (header.data() + 4) : le32 (header.data() + 4);
-        if (startsWith (header, 0, dataChunk))
-        {
-            // AIFF's sound data starts after an offset and a block size.
-            const juce::int64 start = position + 8 + (bigEndian ? 8 + (header.size() >= 12 ? be32 (header.data() + 8) : 0) : 0);
-            if (start + audioBytes > size)
-                return juce::String ("truncated ") + name + " file: its header announces " + juce::String (audioBytes)
-                       + " bytes of audio, the file holds " + juce::String (juce::jmax ((juce::int64) 0, size - start));
-            return {};
-        }
-        position += 8 + length + (length & 1);
-    }
-    return juce::String ("truncated ") + name + " file: it holds no audio data";
-}
-
 juce::String checkFlac (juce::InputStream& in)
 {
     const auto size = in.getTotalLength();
@@ -276,10 +230,37 @@ juce::String checkOgg (juce::InputStream& in)
     }
     return "truncated Ogg Vorbis file: it ends inside a page";
 }
+// Where MPEG audio starts: after an ID3v2 tag and the zeros taggers may pad it with.
+juce::int64 mpegStart (juce::InputStream& in)
+{
+    juce::int64 start = id3Length (readAt (in, 0, 16));
+    if (start > 0)
+    {
+        const auto padding = readAt (in, start, 4096);
+        size_t zeros = 0;
+        while (zeros < padding.size() && padding[zeros] == 0)
+            ++zeros;
+        start += (juce::int64) zeros;
+    }
+    return start;
+}
+
+juce::String checkAudioData (juce::InputStream& in, InputFormat format, const AudioData& data)
+{
+    const juce::String name (formatName (format));
+    if (! data.found)
+        return "truncated " + name + " file: it holds no audio data";
+    const auto size = in.getTotalLength();
+    if (data.announced >= 0 && data.start + data.announced > size)
+        return "truncated " + name + " file: its header announces " + juce::String (data.announced)
+               + " bytes of audio, the file holds " + juce::String (juce::jmax ((juce::int64) 0, size - data.start));
+    return {};
+}
 } // namespace
 
 InputFormat identify (juce::InputStream& in)
 {
+    using namespace bytes;
     const auto head = readAt (in, 0, 64);
     if (head.size() >= 12 && (startsWith (head, 0, "RIFF") || startsWith (head, 0, "RF64") || startsWith (head, 0, "BW64"))
         && startsWith (head, 8, "WAVE"))
@@ -292,19 +273,35 @@ InputFormat identify (juce::InputStream& in)
         return startsWith (head, 27 + head[26], "\x01vorbis") ? InputFormat::oggVorbis : InputFormat::unknown;
 
     // MP3, perhaps behind an ID3v2 tag (which may also front a FLAC stream).
-    juce::int64 start = id3Length (head);
-    if (start > 0)
+    if (id3Length (head) > 0 && startsWith (readAt (in, id3Length (head), 4), 0, "fLaC"))
+        return InputFormat::flac;
+    return isMpegAudioAt (in, mpegStart (in)) ? InputFormat::mp3 : InputFormat::unknown;
+}
+
+MpegLength measureMpeg (juce::InputStream& in)
+{
+    using namespace bytes;
+    MpegLength length;
+    const auto size = in.getTotalLength();
+    for (auto position = mpegStart (in); position + 4 <= size;)
     {
-        if (startsWith (readAt (in, start, 4), 0, "fLaC"))
-            return InputFormat::flac;
-        // Taggers may pad with zeros after the tag.
-        const auto padding = readAt (in, start, 4096);
-        size_t zeros = 0;
-        while (zeros < padding.size() && padding[zeros] == 0)
-            ++zeros;
-        start += (juce::int64) zeros;
+        const auto header = readAt (in, position, 4 + 36 + 4);
+        MpegFrame f;
+        if (header.size() < 4 || ! parseMpegFrame (header.data(), f))
+            break;
+        const bool mpeg1 = f.version == 3;
+        const int samples = f.layer == 1 ? 384 : (f.layer == 3 && ! mpeg1) ? 576 : 1152;
+        // A Xing, Info or VBRI frame opens the stream when the encoder wrote its length.
+        if (length.frames == 0)
+            for (size_t at = 4; at + 4 <= header.size(); ++at)
+                length.lengthHeader = length.lengthHeader || startsWith (header, at, "Xing") || startsWith (header, at, "Info")
+                                      || startsWith (header, at, "VBRI");
+        length.samples += samples;
+        length.largestFrame = juce::jmax (length.largestFrame, samples);
+        ++length.frames;
+        position += f.length;
     }
-    return isMpegAudioAt (in, start) ? InputFormat::mp3 : InputFormat::unknown;
+    return length;
 }
 
 const char* formatName (InputFormat format)
@@ -321,12 +318,13 @@ const char* formatName (InputFormat format)
     return "unknown";
 }
 
-juce::String checkComplete (juce::InputStream& in, InputFormat format, juce::int64 audioBytes)
+
+juce::String checkComplete (juce::InputStream& in, InputFormat format, const AudioData& data)
 {
     switch (format)
     {
-        case InputFormat::wav: return checkChunkedFile (in, false, "data", audioBytes, "WAV");
-        case InputFormat::aiff: return checkChunkedFile (in, true, "SSND", audioBytes, "AIFF");
+        case InputFormat::wav:
+        case InputFormat::aiff: return checkAudioData (in, format, data);
         case InputFormat::flac: return checkFlac (in);
         case InputFormat::oggVorbis: return checkOgg (in);
         // A cut MP3 stream shows when it is read: the reader reports the error.

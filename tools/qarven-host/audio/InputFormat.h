@@ -26,9 +26,34 @@ InputFormat identify (juce::InputStream& in);
 
 const char* formatName (InputFormat);
 
+// An MPEG audio stream measured by its frame headers.
+struct MpegLength
+{
+    juce::int64 frames = 0, samples = 0; // samples per channel before the decoder trims delay and padding
+    int largestFrame = 0;                // samples in the longest frame
+    bool lengthHeader = false;           // the first frame is a Xing, Info or VBRI header
+};
+MpegLength measureMpeg (juce::InputStream& in);
+
+// Where a WAV or AIFF file keeps its samples, and how, as its header says.
+struct AudioData
+{
+    bool found = false;          // there is a data (WAV) or SSND (AIFF) chunk
+    juce::int64 start = 0;       // its first byte of audio
+    juce::int64 announced = -1;  // bytes of audio announced; -1: up to the end of the file
+    int frameBytes = 0;          // bytes per frame (per block for ADPCM); 0 if unknown
+    bool knownEncoding = true;   // an encoding libsndfile decodes
+    juce::String encoding;       // how the header names it: "format tag 0x0045", "compression 'G722'"
+    juce::int64 ds64 = -1;       // RF64: where the ds64 chunk's sizes start
+};
+
+// Sizes of 0 and 0xFFFFFFFF (and an RF64 file's zero ds64 sizes) are what a
+// writer leaves when it cannot seek back to its header, as on a pipe: the
+// audio then runs to the end of the file.
+AudioData findAudioData (juce::InputStream& in, InputFormat format);
+
 // Empty when the file holds all the audio its header announces, else the
-// reason it is incomplete. audioBytes is what the reader's header gives for
-// WAV and AIFF (frames times bytes per frame); the other formats are checked
-// by their last frame or page.
-juce::String checkComplete (juce::InputStream& in, InputFormat format, juce::int64 audioBytes);
+// reason it is incomplete. WAV and AIFF are checked against data's size, the
+// other formats by their last frame or page.
+juce::String checkComplete (juce::InputStream& in, InputFormat format, const AudioData& data);
 } // namespace audiofiles

@@ -14,35 +14,19 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kClickInterval = 1920; // 40 ms
 
-// 32-bit float WAV; an existing file is replaced (a FileOutputStream appends).
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
 juce::AudioBuffer<float> readWav (const juce::File& file)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::String error;
+    auto reader = audiofiles::openReader (file, error);
     juce::AudioBuffer<float> b;
     if (reader != nullptr)
     {
-        b.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        b.setSize (reader->channels(), (int) reader->length());
+        if (! reader->read (b, 0, b.getNumSamples()))
+            b.setSize (0, 0);
     }
     return b;
 }
-
 } // namespace
 
 int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
@@ -53,7 +37,7 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
         return 1;
     }
     const auto input = outDir.getChildFile ("input.wav");
-    if (! writeWav (input, makeDemoSignal (kRate, 10.0), kRate))
+    if (! audiofiles::writeFloatWav (input, makeDemoSignal (kRate, 10.0), kRate))
     {
         std::cerr << "qarven-host: cannot write " << input.getFullPathName() << "\n";
         return 1;
@@ -87,7 +71,7 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
 
     // Delay modulation: clicks through the fully wet chorus.
     juce::TemporaryFile clicksIn (".wav"), clicksOut (".wav");
-    writeWav (clicksIn.getFile(), makeClickTrain (kRate, 10.0, kClickInterval), kRate);
+    audiofiles::writeFloatWav (clicksIn.getFile(), makeClickTrain (kRate, 10.0, kClickInterval), kRate);
     o.input = clicksIn.getFile();
     o.on = true;
     o.mix = 100.0f;
@@ -119,7 +103,7 @@ int cli::runSignal (const juce::File& out, double rate, bool mono)
     auto signal = makeDemoSignal (rate, 10.0);
     if (mono)
         signal.setSize (1, signal.getNumSamples(), true);
-    if (! writeWav (out, signal, rate))
+    if (! audiofiles::writeFloatWav (out, signal, rate))
     {
         std::cerr << "qarven-host: cannot write " << out.getFullPathName() << "\n";
         return 1;

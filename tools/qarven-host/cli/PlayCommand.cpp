@@ -119,7 +119,7 @@ juce::AudioIODeviceType* chooseDriver (juce::AudioDeviceManager& devices, const 
 
 int runPlay (const PlayOptions& o)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<audiofiles::AudioReader> reader;
     juce::String error;
     if (o.input != juce::File())
     {
@@ -128,8 +128,10 @@ int runPlay (const PlayOptions& o)
         reader = audiofiles::openReader (o.input, error);
         if (reader == nullptr)
             return failWith (o.input.getFileName() + ": " + error);
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            return failWith (o.input.getFileName() + " has " + juce::String (reader->numChannels)
+        if (reader->note().isNotEmpty())
+            std::cerr << "qarven-host: " << o.input.getFileName() << ": " << reader->note() << "\n";
+        if (reader->channels() < 1 || reader->channels() > 2)
+            return failWith (o.input.getFileName() + " has " + juce::String (reader->channels())
                              + " channels; only mono and stereo are supported");
     }
     if (o.record != juce::File() && ! o.record.getParentDirectory().isDirectory())
@@ -152,7 +154,7 @@ int runPlay (const PlayOptions& o)
     devices.setCurrentAudioDeviceType (type->getTypeName(), false);
 
     // A file plays at its own rate unless --rate says otherwise.
-    const double wantedRate = o.sampleRate > 0.0 ? o.sampleRate : (reader != nullptr ? reader->sampleRate : 48000.0);
+    const double wantedRate = o.sampleRate > 0.0 ? o.sampleRate : (reader != nullptr ? reader->sampleRate() : 48000.0);
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
     setup.inputDeviceName = reader != nullptr ? juce::String() : type->getDeviceNames (true)[type->getDefaultDeviceIndex (true)];

@@ -1,6 +1,9 @@
 // render: one file (IN OUT), or a batch of files and folders into --out-dir.
 #include "BatchRender.h"
 #include "Commands.h"
+#include "StandardStreams.h"
+
+#include <algorithm>
 
 #include <memory>
 
@@ -21,11 +24,14 @@ void addRender (CLI::App& app, Action& action)
 
     auto* sub = app.add_subcommand (
         "render",
-        "process an audio file (mono or stereo; WAV, AIFF, FLAC, Ogg Vorbis or MP3, told by its content) through QARVEN "
-        "at its own sample rate; the output is aligned with the input and followed by the plug-in's tail. The output's "
-        "extension gives its format: .wav, .aif/.aiff, .flac or .ogg; any other is refused");
-    sub->footer ("One file:  qarven-host render IN OUT [OPTIONS]\nA batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
-    sub->add_option ("IN", s->paths, "input file (and, without --out-dir, the output file after it)")->type_name ("");
+        "process an audio file (mono or stereo; WAV in any common encoding, RF64, AIFF, FLAC, Ogg Vorbis or MP3, told by "
+        "its content) through QARVEN at its own sample rate; the output is aligned with the input and followed by the "
+        "plug-in's tail. The output's extension gives its format: .wav, .aif/.aiff, .flac, .ogg or .mp3; any other is "
+        "refused. - reads standard input or writes standard output (with --format)");
+    sub->footer ("One file:  qarven-host render IN OUT [OPTIONS]\nA pipe:    qarven-host render - - --format FORMAT [OPTIONS]\n"
+                 "A batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
+    sub->add_option ("IN", s->paths, "input file, or - for standard input (and, without --out-dir, the output file after it, "
+                                     "or - for standard output)")->type_name ("");
     wholeNumber (*sub, "--mode", r.mode, 1, 4, "chorus mode 1 to 4 (default 2)");
     number (*sub, "--mix", s->mix, 1.0, 100.0, "a number from 1 to 100", "1..100",
             "dry/wet mix in percent, 1 to 100 (default 50)");
@@ -40,14 +46,14 @@ void addRender (CLI::App& app, Action& action)
     auto* outDir = path (*sub, "--out-dir", s->batch.outDir, "DIR",
                          "batch: render every input (a folder means its audio files, not its subfolders) into DIR under the "
                          "same file name, in parallel; one progress line, then a summary with one line per failed file");
-    choice (*sub, "--format", s->batch.extension, { "wav", "aiff", "flac", "ogg" }, "batch: write this format instead of each input's own")
-        ->needs (outDir);
+    auto* format = choice (*sub, "--format", s->batch.extension, { "wav", "aiff", "flac", "ogg", "mp3" },
+                           "the format for standard output (required there), or for a batch instead of each input's own");
     wholeNumber (*sub, "--jobs", s->batch.jobs, 1, 64, "batch: files rendered at once, 1 to 64 (default: the number of cores)")
         ->needs (outDir);
     sub->add_flag ("--overwrite", s->batch.overwrite, "batch: replace output files that exist (the one-file form always does)")
         ->needs (outDir);
 
-    sub->callback ([s, bits, asFloat, outDir, &action] {
+    sub->callback ([s, bits, asFloat, outDir, format, &action] {
         auto& render = s->batch.render;
         render.mix = (float) s->mix;
         if (bits->count() > 0)
@@ -61,10 +67,15 @@ void addRender (CLI::App& app, Action& action)
         if (! s->batch.extension.isEmpty())
             s->batch.extension = "." + s->batch.extension;
 
+        const auto isStream = [] (const std::string& p) { return p == audiofiles::kStandardStream; };
         if (outDir->count() > 0)
         {
             if (s->paths.empty())
                 usage ("render --out-dir takes one or more input files or folders");
+            if (std::any_of (s->paths.begin(), s->paths.end(), isStream))
+                usage ("a batch reads files, not standard input (-)");
+            if (isStream (outDir->results().front()))
+                usage ("--out-dir takes a folder, not standard output (-)");
             for (const auto& p : s->paths)
                 s->batch.inputs.add (resolve (p));
             action = [s] { return locateBundle (s->batch.render.bundle) ? runBatch (s->batch) : 1; };
@@ -72,8 +83,17 @@ void addRender (CLI::App& app, Action& action)
         }
         if (s->paths.size() != 2)
             usage ("render takes an input and an output file");
-        render.input = resolve (s->paths[0]);
-        render.output = resolve (s->paths[1]);
+        render.standardInput = isStream (s->paths[0]);
+        render.standardOutput = isStream (s->paths[1]);
+        if (! render.standardInput)
+            render.input = resolve (s->paths[0]);
+        if (! render.standardOutput)
+            render.output = resolve (s->paths[1]);
+        if (render.standardOutput && format->count() == 0)
+            usage ("standard output (-) has no extension to take a format from; give --format wav|aiff|flac|ogg|mp3");
+        if (! render.standardOutput && format->count() > 0)
+            usage ("--format is for standard output and batches; a named output's extension gives its format");
+        render.format = s->batch.extension;
         action = [s] { return locateBundle (s->batch.render.bundle) ? runRender (s->batch.render) : 1; };
     });
 }

@@ -17,12 +17,12 @@ void forRegions (int start1, int size1, int start2, int size2, Fn&& fn)
 } // namespace
 
 //==============================================================================
-FileFeeder::FileFeeder (std::unique_ptr<juce::AudioFormatReader> r, bool shouldLoop, int fifoFrames)
+FileFeeder::FileFeeder (std::unique_ptr<audiofiles::AudioReader> r, bool shouldLoop, int fifoFrames)
     : juce::Thread ("qarven file feeder"),
       reader (std::move (r)),
       loop (shouldLoop),
-      length (reader->lengthInSamples),
-      rate (reader->sampleRate),
+      length (reader->length()),
+      rate (reader->sampleRate()),
       fifo (fifoFrames),
       ring (2, fifoFrames),
       chunk (2, kChunk)
@@ -40,8 +40,8 @@ void FileFeeder::fill()
     while (! readerDone.load() && fifo.getFreeSpace() >= kChunk)
     {
         const int n = (int) juce::jmin ((juce::int64) kChunk, length - position);
-        reader->read (&chunk, 0, n, position, true, true);
-        if (reader->numChannels == 1)
+        reader->read (chunk, 0, n);
+        if (reader->channels() == 1)
             chunk.copyFrom (1, 0, chunk, 0, 0, n);
         const auto scope = fifo.write (n);
         forRegions (scope.startIndex1, scope.blockSize1, scope.startIndex2, scope.blockSize2, [&] (int at, int from, int count) {
@@ -52,7 +52,10 @@ void FileFeeder::fill()
         if (position >= length)
         {
             if (loop)
+            {
                 position = 0;
+                reader->rewind();
+            }
             else
                 readerDone = true;
         }
@@ -94,19 +97,9 @@ Recorder::Recorder (const juce::File& file, double sampleRate, juce::String& err
     : target (file), fifo (fifoFrames), ring (2, fifoFrames)
 {
     temp = std::make_unique<juce::TemporaryFile> (target);
-    auto stream = std::make_unique<juce::FileOutputStream> (temp->getFile());
-    if (! stream->openedOk())
-    {
-        error = "cannot write " + temp->getFile().getFullPathName();
-        return;
-    }
-    writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+    writer = audiofiles::FileWriter::create (temp->getFile(), ".wav", { sampleRate, 32, 6, 2 }, error);
     if (writer == nullptr)
-    {
-        error = "cannot create a WAV writer for " + target.getFullPathName();
         return;
-    }
-    stream.release(); // the writer owns it now
     thread = std::thread ([this] {
         while (! stopping.load())
         {
@@ -149,7 +142,8 @@ void Recorder::drain()
 {
     const auto scope = fifo.read (fifo.getNumReady());
     forRegions (scope.startIndex1, scope.blockSize1, scope.startIndex2, scope.blockSize2, [&] (int at, int, int count) {
-        writer->writeFromAudioSampleBuffer (ring, at, count);
+        const float* channels[] = { ring.getReadPointer (0, at), ring.getReadPointer (1, at) };
+        writer->write (channels, count);
     });
 }
 
@@ -158,8 +152,9 @@ bool Recorder::close()
     if (writer == nullptr)
         return false;
     stopWriting();
+    const bool closed = writer->close();
     writer.reset();
-    return temp->overwriteTargetFileWithTemporary();
+    return closed && temp->overwriteTargetFileWithTemporary();
 }
 
 //==============================================================================

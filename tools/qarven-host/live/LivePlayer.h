@@ -3,8 +3,9 @@
 // live/: playing through an audio device, the callback and the threads that
 // feed it from a file and take its output to disk.
 
+#include "AudioFiles.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -20,7 +21,7 @@ class FileFeeder : private juce::Thread
 {
 public:
     // Takes the reader; fills the FIFO before it returns, so playing starts full.
-    FileFeeder (std::unique_ptr<juce::AudioFormatReader> reader, bool loop, int fifoFrames = 1 << 17);
+    FileFeeder (std::unique_ptr<audiofiles::AudioReader> reader, bool loop, int fifoFrames = 1 << 17);
     ~FileFeeder() override;
 
     // Audio thread: copies up to numSamples into both channels of dest from
@@ -37,7 +38,7 @@ private:
     void run() override;
     void fill();
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<audiofiles::AudioReader> reader;
     const bool loop;
     const juce::int64 length;
     const double rate;
@@ -73,7 +74,7 @@ private:
 
     juce::File target;
     std::unique_ptr<juce::TemporaryFile> temp;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<audiofiles::FileWriter> writer;
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> ring;
     std::thread thread;

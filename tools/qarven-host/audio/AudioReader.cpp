@@ -1,0 +1,205 @@
+// Reading through libsndfile, behind our own signature and completeness
+// checks: libsndfile reads what a file holds, cut or not, so the checks
+// decide what is whole enough to render.
+#include "AudioFiles.h"
+#include "InputFormat.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace audiofiles
+{
+// The file libsndfile sees: the bytes on disk, except where a header's open
+// sizes are filled in (RF64 keeps them in its ds64 chunk, where libsndfile
+// takes zero for zero).
+struct AudioReader::Source
+{
+    struct Patch
+    {
+        juce::int64 at;
+        std::uint64_t value; // 8 bytes, little-endian
+    };
+
+    int fd = -1;
+    sf_count_t size = 0, position = 0;
+    std::vector<Patch> patches;
+
+    ~Source()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    static sf_count_t length (void* self) { return static_cast<Source*> (self)->size; }
+    static sf_count_t tell (void* self) { return static_cast<Source*> (self)->position; }
+
+    static sf_count_t seek (sf_count_t offset, int whence, void* self)
+    {
+        auto& s = *static_cast<Source*> (self);
+        const sf_count_t base = whence == SEEK_CUR ? s.position : whence == SEEK_END ? s.size : 0;
+        if (base + offset < 0)
+            return -1;
+        s.position = base + offset;
+        return s.position;
+    }
+
+    static sf_count_t read (void* destination, sf_count_t count, void* self)
+    {
+        auto& s = *static_cast<Source*> (self);
+        auto* bytes = static_cast<std::uint8_t*> (destination);
+        sf_count_t got = 0;
+        while (got < count)
+        {
+            const auto n = ::pread (s.fd, bytes + got, (size_t) (count - got), s.position + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        for (const auto& p : s.patches)
+            for (int i = 0; i < 8; ++i)
+                if (const auto at = p.at + i - s.position; at >= 0 && at < got)
+                    bytes[at] = (std::uint8_t) (p.value >> (8 * i));
+        s.position += got;
+        return got;
+    }
+
+    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
+};
+
+namespace
+{
+// A file that does not open: an encoding nobody decodes, or a damaged header.
+juce::String openFailure (InputFormat format, const AudioData& data)
+{
+    if (! data.knownEncoding)
+        return juce::String (formatName (format)) + " file in an unsupported encoding (" + data.encoding + ")";
+    return juce::String ("damaged ") + formatName (format) + " file: its header cannot be read";
+}
+} // namespace
+
+std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& error)
+{
+    juce::FileInputStream in (path);
+    if (in.failedToOpen())
+    {
+        error = "cannot be opened";
+        return nullptr;
+    }
+    const auto format = identify (in);
+    if (format == InputFormat::unknown)
+    {
+        error = notAudio;
+        return nullptr;
+    }
+
+    std::unique_ptr<AudioReader> reader (new AudioReader());
+    reader->source = std::make_unique<AudioReader::Source>();
+    auto& source = *reader->source;
+    source.fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    source.size = in.getTotalLength();
+    if (source.fd < 0)
+    {
+        error = "cannot be opened";
+        return nullptr;
+    }
+
+    // A streamed file's audio runs to its end, in whole frames.
+    const auto data = findAudioData (in, format);
+    if (data.found && data.announced < 0 && data.frameBytes > 0)
+    {
+        const auto bytes = juce::jmax ((juce::int64) 0, source.size - data.start);
+        const auto partial = bytes % data.frameBytes;
+        if (partial > 0)
+            reader->remark = "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s")
+                             + " into a frame; that partial frame is left out";
+        if (data.ds64 >= 0)
+            source.patches = { { data.ds64, (std::uint64_t) source.size - 8 },
+                               { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
+                               { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
+    }
+
+    SF_INFO info {};
+    if (! reader->openFile (info))
+    {
+        error = openFailure (format, data);
+        return nullptr;
+    }
+    if (error = checkComplete (in, format, data); error.isNotEmpty())
+        return nullptr;
+    if (format == InputFormat::mp3)
+        if (error = reader->measureMp3 (in, info); error.isNotEmpty())
+            return nullptr;
+
+    reader->numChannels = info.channels;
+    reader->rate = info.samplerate;
+    reader->frames = info.frames;
+    reader->format = formatName (format);
+    return reader;
+}
+
+bool AudioReader::openFile (SF_INFO& info)
+{
+    static SF_VIRTUAL_IO io { Source::length, Source::seek, Source::read, Source::write, Source::tell };
+    if (file != nullptr)
+        sf_close (file);
+    source->position = 0;
+    file = sf_open_virtual (&io, SFM_READ, &info, source.get());
+    return file != nullptr;
+}
+
+// libsndfile takes an MP3's length from the header an encoder puts in its
+// first frame, or estimates it from the file's size, and reads no further.
+// The length is what decodes: counted here, and checked against the header
+// (a cut file) or against the frames themselves (an estimate too short).
+juce::String AudioReader::measureMp3 (juce::InputStream& in, SF_INFO& info)
+{
+    std::vector<float> scratch ((size_t) 4096 * (size_t) info.channels);
+    sf_count_t decoded = 0;
+    for (sf_count_t n; (n = sf_readf_float (file, scratch.data(), 4096)) > 0;)
+        decoded += n;
+    const auto announced = info.frames;
+    if (! openFile (info))
+        return "damaged MP3 file: it cannot be read twice";
+    const auto stream = measureMpeg (in);
+    if (stream.lengthHeader && decoded < announced)
+        return "truncated MP3 file: its header announces " + juce::String (announced) + " samples, the file ends after "
+               + juce::String (decoded);
+    // Without a header, decoding may trim up to a frame of encoder delay and
+    // one of padding.
+    if (! stream.lengthHeader && decoded + 2 * stream.largestFrame < stream.samples)
+        return "MP3 file in an unsupported form: its bit rate varies and no header gives its length (libsndfile decodes "
+               + juce::String (decoded) + " of its " + juce::String (stream.samples) + " samples)";
+    info.frames = decoded;
+    return {};
+}
+
+AudioReader::~AudioReader()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int numFrames)
+{
+    const auto wanted = (size_t) numFrames * (size_t) numChannels;
+    if (interleaved.size() < wanted)
+        interleaved.resize (wanted);
+    const auto got = sf_readf_float (file, interleaved.data(), numFrames);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* out = dest.getWritePointer (c, startSample);
+        for (sf_count_t i = 0; i < got; ++i)
+            out[i] = interleaved[(size_t) i * (size_t) numChannels + (size_t) c];
+        for (int i = (int) got; i < numFrames; ++i)
+            out[i] = 0.0f;
+    }
+    return got == numFrames;
+}
+
+bool AudioReader::rewind() { return sf_seek (file, 0, SEEK_SET) == 0; }
+} // namespace audiofiles

@@ -1,0 +1,141 @@
+// WAV (RIFF, RF64, BW64) and AIFF/AIFF-C: where the samples are, how many
+// the header announces and in which encoding, read from the chunks.
+#include "Bytes.h"
+#include "InputFormat.h"
+
+#include <set>
+
+namespace audiofiles
+{
+namespace
+{
+using namespace bytes;
+
+constexpr std::uint32_t kOpenSize = 0xffffffffu;
+
+// The WAV format tags libsndfile decodes: PCM, MS ADPCM, float, A-law, mu-law,
+// IMA ADPCM, G.721, GSM 6.10, MPEG layers I/II and III.
+bool wavTagDecoded (std::uint16_t tag)
+{
+    static const std::set<std::uint16_t> tags { 0x0001, 0x0002, 0x0003, 0x0006, 0x0007, 0x0011,
+                                                0x0040, 0x0031, 0x0050, 0x0055 };
+    return tags.count (tag) > 0;
+}
+
+AudioData findWavData (juce::InputStream& in)
+{
+    AudioData data;
+    const auto size = in.getTotalLength();
+    const auto head = readAt (in, 0, 12);
+    const bool rf64 = ! startsWith (head, 0, "RIFF");
+    std::uint64_t ds64DataSize = 0;
+    for (juce::int64 position = 12; position + 8 <= size;)
+    {
+        const auto header = readAt (in, position, 8 + 40);
+        if (header.size() < 8)
+            break;
+        const std::uint32_t length = le32 (header.data() + 4);
+        const auto* body = header.data() + 8;
+        const auto bodyBytes = header.size() - 8;
+        if (startsWith (header, 0, "ds64") && bodyBytes >= 16)
+        {
+            data.ds64 = position + 8;
+            ds64DataSize = le64 (body + 8);
+        }
+        else if (startsWith (header, 0, "fmt ") && bodyBytes >= 16)
+        {
+            auto tag = le16 (body);
+            // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format.
+            if (tag == 0xfffe && bodyBytes >= 26)
+                tag = le16 (body + 24);
+            data.knownEncoding = wavTagDecoded (tag);
+            data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+            data.frameBytes = le16 (body + 12);
+        }
+        else if (startsWith (header, 0, "data"))
+        {
+            data.found = true;
+            data.start = position + 8;
+            if (rf64 && length == kOpenSize && data.ds64 >= 0)
+                data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
+            else
+                data.announced = (length == 0 || length == kOpenSize) ? -1 : (juce::int64) length;
+            return data;
+        }
+        if (length == kOpenSize)
+            break;
+        position += 8 + (juce::int64) length + (length & 1);
+    }
+    return data;
+}
+
+// Bytes per frame for the AIFF-C compressions libsndfile decodes (0 for the
+// ones whose frames are not whole bytes); -1 for the ones it does not.
+int aiffFrameBytes (const juce::String& compression, int channels, int bits)
+{
+    if (compression == "NONE" || compression == "twos" || compression == "sowt" || compression == "raw ")
+        return channels * ((bits + 7) / 8);
+    if (compression == "in24" || compression == "42ni")
+        return channels * 3;
+    if (compression == "in32" || compression == "23ni" || compression == "fl32" || compression == "FL32")
+        return channels * 4;
+    if (compression == "fl64" || compression == "FL64")
+        return channels * 8;
+    if (compression == "ulaw" || compression == "ULAW" || compression == "alaw" || compression == "ALAW")
+        return channels;
+    if (compression == "ima4")
+        return channels * 34;
+    if (compression == "DWVW" || compression == "GSM ")
+        return 0;
+    return -1;
+}
+
+AudioData findAiffData (juce::InputStream& in)
+{
+    AudioData data;
+    const auto size = in.getTotalLength();
+    const bool aifc = startsWith (readAt (in, 0, 12), 8, "AIFC");
+    for (juce::int64 position = 12; position + 8 <= size;)
+    {
+        const auto header = readAt (in, position, 8 + 22);
+        if (header.size() < 8)
+            break;
+        const std::uint32_t length = be32 (header.data() + 4);
+        const auto* body = header.data() + 8;
+        if (startsWith (header, 0, "COMM") && header.size() >= 8 + 18)
+        {
+            const int channels = be16 (body), bits = be16 (body + 6);
+            juce::String compression ("NONE");
+            if (aifc && header.size() >= 8 + 22)
+                compression = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 18), 4);
+            const int frameBytes = aiffFrameBytes (compression, channels, bits);
+            data.knownEncoding = frameBytes >= 0;
+            data.frameBytes = juce::jmax (0, frameBytes);
+            data.encoding = "compression '" + compression + "'";
+        }
+        else if (startsWith (header, 0, "SSND") && header.size() >= 8 + 8)
+        {
+            // Sound data starts after an offset and a block size.
+            const juce::int64 offset = be32 (body);
+            data.found = true;
+            data.start = position + 16 + offset;
+            data.announced = (length == 0 || length == kOpenSize) ? -1 : juce::jmax ((juce::int64) 0, (juce::int64) length - 8 - offset);
+            return data;
+        }
+        if (length == kOpenSize)
+            break;
+        position += 8 + (juce::int64) length + (length & 1);
+    }
+    return data;
+}
+} // namespace
+
+AudioData findAudioData (juce::InputStream& in, InputFormat format)
+{
+    if (format == InputFormat::wav)
+        return findWavData (in);
+    if (format == InputFormat::aiff)
+        return findAiffData (in);
+    return {};
+}
+} // namespace audiofiles
