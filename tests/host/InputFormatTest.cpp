@@ -5,10 +5,8 @@
 #include "InputFormat.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <functional>
-#include <iostream>
 #include <random>
 
 namespace
@@ -84,52 +82,13 @@ protected:
     }
 };
 
-// Whether libsndfile, on its own, opens these bytes as audio.
-bool libsndfileOpens (const juce::MemoryBlock& bytes)
+// Random bytes hold MPEG frame syncs, which a decoder may take for audio
+// (JUCE's MP3 decoder took some of these; libsndfile, tried alone, took none).
+// None of them gets past the signature.
+TEST_F (StrictInputs, RandomBytesAreRefused)
 {
-    struct Memory
-    {
-        const juce::MemoryBlock& bytes;
-        sf_count_t position = 0;
-    } memory { bytes };
-    SF_VIRTUAL_IO io {
-        [] (void* m) { return (sf_count_t) static_cast<Memory*> (m)->bytes.getSize(); },
-        [] (sf_count_t offset, int whence, void* m) {
-            auto& s = *static_cast<Memory*> (m);
-            s.position = (whence == SEEK_CUR ? s.position : whence == SEEK_END ? (sf_count_t) s.bytes.getSize() : 0) + offset;
-            return s.position;
-        },
-        [] (void* to, sf_count_t count, void* m) {
-            auto& s = *static_cast<Memory*> (m);
-            const auto n = juce::jlimit ((sf_count_t) 0, count, (sf_count_t) s.bytes.getSize() - s.position);
-            if (n > 0)
-                std::memcpy (to, static_cast<const char*> (s.bytes.getData()) + s.position, (size_t) n);
-            s.position += n;
-            return n;
-        },
-        [] (const void*, sf_count_t, void*) { return (sf_count_t) 0; },
-        [] (void* m) { return static_cast<Memory*> (m)->position; },
-    };
-    SF_INFO info {};
-    auto* file = sf_open_virtual (&io, SFM_READ, &info, &memory);
-    if (file != nullptr)
-        sf_close (file);
-    return file != nullptr;
-}
-
-// Random bytes hold MPEG frame syncs; libsndfile's MP3 decoder takes some of
-// them for audio. None of them gets past the signature.
-TEST_F (StrictInputs, RandomBytesThatLibsndfileAcceptsAreRefused)
-{
-    int decoderAccepted = 0;
     for (unsigned seed = 0; seed < 400; ++seed)
-    {
-        const auto bytes = randomBytes (seed, 3000);
-        decoderAccepted += libsndfileOpens (bytes) ? 1 : 0;
-        ASSERT_EQ (refusal ("broken.wav", bytes), audiofiles::notAudio) << "seed " << seed;
-    }
-    EXPECT_GT (decoderAccepted, 0) << "no seed shows the decoder's weakness any more";
-    std::cout << decoderAccepted << " of 400 taken for audio by libsndfile alone\n";
+        ASSERT_EQ (refusal ("broken.wav", randomBytes (seed, 3000)), audiofiles::notAudio) << "seed " << seed;
 }
 
 TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
@@ -158,7 +117,7 @@ TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
         { "garbage.wav", [&] { return garbageAfter (text ("RIFF\x10\0\0\0WAVEjunk")); }, "damaged WAV file: its header cannot be read" },
         { "header-only.flac", [] { return cut (whole[".flac"], 40); }, "damaged FLAC file: its header cannot be read" },
         { "header-only.ogg", [] { return cut (whole[".ogg"], 40); }, "damaged Ogg Vorbis file: its header cannot be read" },
-        { "no-sound.aiff", [] { return cut (whole[".aiff"], 40); }, "truncated AIFF file: it holds no audio data" },
+        { "no-sound.aiff", [] { return cut (whole[".aiff"], 54); }, "truncated AIFF file: its header announces 176400 bytes of audio, the file holds 0" },
         { "half.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() / 2); }, "truncated WAV file: its header announces 176400 bytes" },
         { "short-by-one.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() - 1); }, "truncated WAV file" },
         { "half.aiff", [] { return cut (whole[".aiff"], whole[".aiff"].getSize() / 2); }, "truncated AIFF file: its header announces 176400 bytes" },
@@ -167,6 +126,8 @@ TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
         { "half.ogg", [] { return cut (whole[".ogg"], whole[".ogg"].getSize() / 2); }, "truncated Ogg Vorbis file" },
         { "short-by-one.ogg", [] { return cut (whole[".ogg"], whole[".ogg"].getSize() - 1); }, "truncated Ogg Vorbis file" },
         { "head.mp3", [] { return cut (whole[".mp3"], 40); }, audiofiles::notAudio },
+        // MP3 has no length of its own, but an encoder's Xing or Info frame does.
+        { "half.mp3", [] { return cut (whole[".mp3"], whole[".mp3"].getSize() / 2); }, "truncated MP3 file: its header announces 44100 samples, the file ends after" },
     };
     for (const auto& c : cases)
         EXPECT_TRUE (refusal (c.name, c.bytes()).startsWith (c.reason)) << c.name << ": " << refusal (c.name, c.bytes());
@@ -191,11 +152,11 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
         juce::MemoryBlock bytes;
         const char* format;
     } cases[] = {
-        { "a.wav", whole[".wav"], "WAV file" },         { "a.aiff", whole[".aiff"], "AIFF file" },
-        { "a.flac", whole[".flac"], "FLAC file" },      { "a.ogg", whole[".ogg"], "Ogg-Vorbis file" },
-        { "a.mp3", whole[".mp3"], "MP3 file" },         { "flac-named.wav", whole[".flac"], "FLAC file" },
-        { "wav-named.mp3", whole[".wav"], "WAV file" }, { "ogg-named.aiff", whole[".ogg"], "Ogg-Vorbis file" },
-        { "tagged.mp3", taggedMp3, "MP3 file" },        { "tag-at-end.flac", flacWithId3v1, "FLAC file" },
+        { "a.wav", whole[".wav"], "WAV" },         { "a.aiff", whole[".aiff"], "AIFF" },
+        { "a.flac", whole[".flac"], "FLAC" },      { "a.ogg", whole[".ogg"], "Ogg Vorbis" },
+        { "a.mp3", whole[".mp3"], "MP3" },         { "flac-named.wav", whole[".flac"], "FLAC" },
+        { "wav-named.mp3", whole[".wav"], "WAV" }, { "ogg-named.aiff", whole[".ogg"], "Ogg Vorbis" },
+        { "tagged.mp3", taggedMp3, "MP3" },        { "tag-at-end.flac", flacWithId3v1, "FLAC" },
     };
     for (const auto& c : cases)
     {
@@ -205,14 +166,4 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
     }
 }
 
-// A cut MP3 stream opens (MP3 has no length in its header) and its reader
-// reports the failure when it reaches the cut.
-TEST_F (StrictInputs, CutMp3FailsWhenRead)
-{
-    juce::String error;
-    auto reader = audiofiles::openReader (save ("half.mp3", cut (whole[".mp3"], whole[".mp3"].getSize() / 2)), error);
-    ASSERT_NE (reader, nullptr) << error;
-    juce::AudioBuffer<float> buffer (reader->channels(), (int) reader->length());
-    EXPECT_FALSE (reader->read (buffer, 0, buffer.getNumSamples()));
-}
 } // namespace

@@ -137,15 +137,17 @@ TEST_P (RenderRoundTrip, GivesTheInputSamplesBackExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RenderRoundTrip,
-                          ::testing::Values (RoundTrip { ".wav", 16, "WAV file" }, RoundTrip { ".wav", 24, "WAV file" },
-                                             RoundTrip { ".wav", 32, "WAV file" }, RoundTrip { ".aif", 16, "AIFF file" },
-                                             RoundTrip { ".aiff", 24, "AIFF file" }, RoundTrip { ".aif", 32, "AIFF file" },
-                                             RoundTrip { ".flac", 16, "FLAC file" }, RoundTrip { ".flac", 24, "FLAC file" }),
+                          ::testing::Values (RoundTrip { ".wav", 16, "WAV" }, RoundTrip { ".wav", 24, "WAV" },
+                                             RoundTrip { ".wav", 32, "WAV" }, RoundTrip { ".aif", 16, "AIFF" },
+                                             RoundTrip { ".aiff", 24, "AIFF" }, RoundTrip { ".aif", 32, "AIFF" },
+                                             RoundTrip { ".flac", 16, "FLAC" }, RoundTrip { ".flac", 24, "FLAC" }),
                           [] (const auto& info) {
                               return juce::String (info.param.extension + 1).toStdString() + std::to_string (info.param.bits);
                           });
 
-TEST_F (RenderFormats, OggKeepsLengthRateChannelsAndLevel)
+// Lossy outputs keep the length, rate, channels and level. The decoder trims
+// an MP3's encoder delay and padding by the length the encoder wrote in it.
+TEST_F (RenderFormats, LossyOutputsKeepLengthRateChannelsAndLevel)
 {
     juce::AudioBuffer<float> tone (2, (int) kRate);
     for (int i = 0; i < tone.getNumSamples(); ++i)
@@ -155,24 +157,25 @@ TEST_F (RenderFormats, OggKeepsLengthRateChannelsAndLevel)
     }
     const auto in = dir.getChildFile ("tone.wav");
     writeWav (in, tone, 32);
-    const auto out = dir.getChildFile ("tone.ogg");
-
-    ASSERT_EQ (renderOff (in, out), 0);
-    const auto result = readAll (out);
-    EXPECT_EQ (result.format, "Ogg-Vorbis file");
-    EXPECT_EQ (result.rate, kRate);
-    ASSERT_EQ (result.samples.getNumChannels(), 2);
-    ASSERT_EQ (result.samples.getNumSamples(), tone.getNumSamples() + tailOf (kRate));
-    for (int c = 0; c < 2; ++c)
+    for (const auto* format : { "ogg", "mp3" })
     {
-        const double db = 20.0 * std::log10 (rms (result.samples, c, tone.getNumSamples()) / rms (tone, c, tone.getNumSamples()));
-        EXPECT_LT (std::abs (db), 1.0) << "channel " << c;
+        const auto out = dir.getChildFile (juce::String ("tone.") + format);
+        ASSERT_EQ (renderOff (in, out), 0) << format;
+        const auto result = readAll (out);
+        EXPECT_EQ (result.format, juce::String (format) == "ogg" ? "Ogg Vorbis" : "MP3");
+        EXPECT_EQ (result.rate, kRate) << format;
+        ASSERT_EQ (result.samples.getNumChannels(), 2) << format;
+        ASSERT_EQ (result.samples.getNumSamples(), tone.getNumSamples() + tailOf (kRate)) << format;
+        for (int c = 0; c < 2; ++c)
+        {
+            const double db = 20.0 * std::log10 (rms (result.samples, c, tone.getNumSamples()) / rms (tone, c, tone.getNumSamples()));
+            EXPECT_LT (std::abs (db), 1.0) << format << " channel " << c;
+        }
     }
 }
 
-// The fixture is exactly 44100 frames of a tone at 44.1 kHz. An MP3 decoder
-// adds the encoder's delay and pads the last frame, so the decoded length may
-// exceed it by up to two frames of 1152 samples, never fall short.
+// The fixture is exactly 44100 frames of a tone at 44.1 kHz; its Info frame
+// gives the encoder's delay and padding, which the decoder trims.
 TEST_F (RenderFormats, DecodesMp3)
 {
     const auto out = dir.getChildFile ("from-mp3.wav");
@@ -180,8 +183,7 @@ TEST_F (RenderFormats, DecodesMp3)
     const auto result = readAll (out);
     EXPECT_EQ (result.rate, 44100.0);
     const int decoded = result.samples.getNumSamples() - tailOf (44100.0);
-    EXPECT_GE (decoded, 44100);
-    EXPECT_LE (decoded, 44100 + 2 * 1152);
+    EXPECT_EQ (decoded, 44100);
     EXPECT_GT (rms (result.samples, 0, decoded), 0.1); // the tone, not silence
 }
 
@@ -245,7 +247,7 @@ TEST_F (RenderFormats, RefusesWhatItCannotWriteAndLeavesNothing)
 {
     const auto in = dir.getChildFile ("in.wav");
     writeWav (in, gridNoise (24, 1000), 24);
-    for (const auto* name : { "out.mp3", "out.xyz", "out", "out.flac" })
+    for (const auto* name : { "out.opus", "out.xyz", "out", "out.flac" })
     {
         const auto out = dir.getChildFile (name);
         EXPECT_NE (renderOff (in, out, juce::String (name).endsWith (".flac") ? 32 : 24), 0) << name;

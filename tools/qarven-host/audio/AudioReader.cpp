@@ -12,9 +12,9 @@
 
 namespace audiofiles
 {
-// The file libsndfile sees: the bytes on disk, except where a header's open
-// sizes are filled in (RF64 keeps them in its ds64 chunk, where libsndfile
-// takes zero for zero).
+// The file libsndfile sees: the bytes on disk from `start`, except where a
+// header's open sizes are filled in (RF64 keeps them in its ds64 chunk, where
+// libsndfile takes zero for zero).
 struct AudioReader::Source
 {
     struct Patch
@@ -24,7 +24,7 @@ struct AudioReader::Source
     };
 
     int fd = -1;
-    sf_count_t size = 0, position = 0;
+    sf_count_t start = 0, size = 0, position = 0;
     std::vector<Patch> patches;
 
     ~Source()
@@ -53,7 +53,7 @@ struct AudioReader::Source
         sf_count_t got = 0;
         while (got < count)
         {
-            const auto n = ::pread (s.fd, bytes + got, (size_t) (count - got), s.position + got);
+            const auto n = ::pread (s.fd, bytes + got, (size_t) (count - got), s.start + s.position + got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -106,6 +106,14 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     {
         error = "cannot be opened";
         return nullptr;
+    }
+
+    // MPEG audio starts after its ID3v2 tag and any zeros after that, which
+    // libsndfile does not skip.
+    if (format == InputFormat::mp3)
+    {
+        source.start = mpegStart (in);
+        source.size -= source.start;
     }
 
     // A streamed file's audio runs to its end, in whole frames.

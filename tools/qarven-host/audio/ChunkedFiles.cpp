@@ -13,6 +13,19 @@ using namespace bytes;
 
 constexpr std::uint32_t kOpenSize = 0xffffffffu;
 
+// Whether a size of audio data the file cannot hold is a writer's stand-in
+// for "until the end": 0, 0xFFFFFFFF, or sox's 0x7FFFF000 (WAV) and
+// 0x7F000000 (AIFF), each perhaps rounded down to whole frames.
+bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce::int64 soxStandIn)
+{
+    if (bytes == 0)
+        return true;
+    if (bytes <= available)
+        return false;
+    const juce::int64 frame = juce::jmax (1, frameBytes);
+    return bytes > (juce::int64) kOpenSize - frame || (bytes <= soxStandIn && bytes > soxStandIn - frame);
+}
+
 // The WAV format tags libsndfile decodes: PCM, MS ADPCM, float, A-law, mu-law,
 // IMA ADPCM, G.721, GSM 6.10, MPEG layers I/II and III.
 bool wavTagDecoded (std::uint16_t tag)
@@ -59,7 +72,7 @@ AudioData findWavData (juce::InputStream& in)
             if (rf64 && length == kOpenSize && data.ds64 >= 0)
                 data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
             else
-                data.announced = (length == 0 || length == kOpenSize) ? -1 : (juce::int64) length;
+                data.announced = isOpenSize (length, size - data.start, data.frameBytes, 0x7ffff000) ? -1 : (juce::int64) length;
             return data;
         }
         if (length == kOpenSize)
@@ -119,7 +132,8 @@ AudioData findAiffData (juce::InputStream& in)
             const juce::int64 offset = be32 (body);
             data.found = true;
             data.start = position + 16 + offset;
-            data.announced = (length == 0 || length == kOpenSize) ? -1 : juce::jmax ((juce::int64) 0, (juce::int64) length - 8 - offset);
+            const auto bytes = juce::jmax ((juce::int64) 0, (juce::int64) length - 8 - offset);
+            data.announced = (length == kOpenSize || isOpenSize (bytes, size - data.start, data.frameBytes, 0x7f000000)) ? -1 : bytes;
             return data;
         }
         if (length == kOpenSize)

@@ -230,21 +230,6 @@ juce::String checkOgg (juce::InputStream& in)
     }
     return "truncated Ogg Vorbis file: it ends inside a page";
 }
-// Where MPEG audio starts: after an ID3v2 tag and the zeros taggers may pad it with.
-juce::int64 mpegStart (juce::InputStream& in)
-{
-    juce::int64 start = id3Length (readAt (in, 0, 16));
-    if (start > 0)
-    {
-        const auto padding = readAt (in, start, 4096);
-        size_t zeros = 0;
-        while (zeros < padding.size() && padding[zeros] == 0)
-            ++zeros;
-        start += (juce::int64) zeros;
-    }
-    return start;
-}
-
 juce::String checkAudioData (juce::InputStream& in, InputFormat format, const AudioData& data)
 {
     const juce::String name (formatName (format));
@@ -276,6 +261,21 @@ InputFormat identify (juce::InputStream& in)
     if (id3Length (head) > 0 && startsWith (readAt (in, id3Length (head), 4), 0, "fLaC"))
         return InputFormat::flac;
     return isMpegAudioAt (in, mpegStart (in)) ? InputFormat::mp3 : InputFormat::unknown;
+}
+
+juce::int64 mpegStart (juce::InputStream& in)
+{
+    using namespace bytes;
+    juce::int64 start = id3Length (readAt (in, 0, 16));
+    if (start > 0)
+    {
+        const auto padding = readAt (in, start, 4096);
+        size_t zeros = 0;
+        while (zeros < padding.size() && padding[zeros] == 0)
+            ++zeros;
+        start += (juce::int64) zeros;
+    }
+    return start;
 }
 
 MpegLength measureMpeg (juce::InputStream& in)

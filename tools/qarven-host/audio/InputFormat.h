@@ -26,6 +26,9 @@ InputFormat identify (juce::InputStream& in);
 
 const char* formatName (InputFormat);
 
+// Where MPEG audio starts: after an ID3v2 tag and the zeros taggers may pad it with.
+juce::int64 mpegStart (juce::InputStream& in);
+
 // An MPEG audio stream measured by its frame headers.
 struct MpegLength
 {

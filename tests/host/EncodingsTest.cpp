@@ -1,0 +1,166 @@
+// Inputs as real writers make them (tests/fixtures/make_encoding_fixtures.sh):
+// files written to a pipe, whose sizes stand open, are read to their end in
+// whole frames; the other common WAV encodings decode; a size the file cannot
+// hold is still refused, and an encoding nobody decodes is named as such.
+#include "AudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+const juce::File kEncodings = juce::File (QARVEN_TEST_FIXTURES).getChildFile ("encodings");
+constexpr int kFrames = 4410;
+
+struct Decoded
+{
+    juce::String error, note;
+    juce::AudioBuffer<float> samples;
+};
+
+Decoded decode (const juce::File& file)
+{
+    Decoded d;
+    auto reader = audiofiles::openReader (file, d.error);
+    if (reader == nullptr)
+        return d;
+    EXPECT_EQ (reader->sampleRate(), 44100.0) << file.getFileName();
+    EXPECT_EQ (reader->channels(), 2) << file.getFileName();
+    d.note = reader->note();
+    d.samples.setSize (reader->channels(), (int) reader->length());
+    EXPECT_TRUE (reader->read (d.samples, 0, d.samples.getNumSamples())) << file.getFileName();
+    return d;
+}
+
+// The RMS difference from the 16-bit reference over its frames.
+double rmsError (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& reference, int frames)
+{
+    double sum = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            sum += juce::square ((double) a.getSample (c, i) - reference.getSample (c, i));
+    return std::sqrt (sum / (2 * frames));
+}
+
+// Offset of the first occurrence of an ASCII chunk name.
+size_t find (const juce::MemoryBlock& bytes, const char* name)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, name, 4) == 0)
+            return i;
+    ADD_FAILURE() << name << " not found";
+    return 0;
+}
+
+class Encodings : public ::testing::Test
+{
+protected:
+    juce::File dir = juce::File::createTempFile ("encodings");
+    juce::AudioBuffer<float> reference = decode (kEncodings.getChildFile ("ref.wav")).samples;
+
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File save (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    static juce::MemoryBlock load (const juce::String& name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (kEncodings.getChildFile (name).loadFileAsData (bytes)) << name;
+        return bytes;
+    }
+};
+
+struct Fixture
+{
+    const char* name;
+    bool open;        // written to a pipe: sizes stand open
+    double tolerance; // RMS difference from the reference; 0: the same samples
+    int extraFrames;  // frames a block-coded encoding pads at its end
+};
+
+constexpr Fixture kFixtures[] = {
+    { "pipe-ffmpeg.wav", true, 0.0, 0 },         { "pipe-ffmpeg.aiff", true, 0.0, 0 },
+    { "pipe-ffmpeg-rf64.wav", true, 0.0, 0 },    { "pipe-sox.wav", true, 0.0, 0 },
+    { "pipe-sox.aiff", true, 0.0, 0 },           { "enc-mulaw.wav", false, 0.01, 0 },
+    { "enc-alaw.wav", false, 0.01, 0 },          { "enc-ima-adpcm.wav", false, 0.01, 1017 },
+    { "enc-ms-adpcm.wav", false, 0.01, 1017 },   { "enc-float64.wav", false, 1.0 / 65536.0, 0 },
+};
+
+TEST_F (Encodings, WholeFilesDecodeToTheTone)
+{
+    ASSERT_EQ (reference.getNumSamples(), kFrames);
+    for (const auto& f : kFixtures)
+    {
+        const auto d = decode (kEncodings.getChildFile (f.name));
+        ASSERT_EQ (d.error, "") << f.name;
+        EXPECT_EQ (d.note, "") << f.name;
+        EXPECT_GE (d.samples.getNumSamples(), kFrames) << f.name;
+        EXPECT_LE (d.samples.getNumSamples(), kFrames + f.extraFrames) << f.name;
+        EXPECT_LE (rmsError (d.samples, reference, kFrames), f.tolerance) << f.name;
+    }
+}
+
+// Cut in the middle of a frame: a file with open sizes reads to its last
+// whole frame and says so; a file with definite sizes is refused.
+TEST_F (Encodings, CutInsideAFrame)
+{
+    for (const auto& f : kFixtures)
+    {
+        auto bytes = load (f.name);
+        bytes.setSize (bytes.getSize() - 2);
+        const auto d = decode (save (f.name, bytes));
+        if (! f.open)
+        {
+            EXPECT_TRUE (d.error.startsWith ("truncated WAV file: its header announces")) << f.name << ": " << d.error;
+            continue;
+        }
+        ASSERT_EQ (d.error, "") << f.name;
+        EXPECT_EQ (d.note, "the file ends 2 bytes into a frame; that partial frame is left out") << f.name;
+        ASSERT_EQ (d.samples.getNumSamples(), kFrames - 1) << f.name;
+        EXPECT_EQ (rmsError (d.samples, reference, kFrames - 1), 0.0) << f.name;
+    }
+}
+
+// The open sizes made definite and larger than the file: truncated, as any
+// file that announces more than it holds.
+TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        const char* chunk;
+        size_t sizeAt; // from the chunk name
+        bool bigEndian;
+        const char* reason;
+    } cases[] = {
+        { "pipe-ffmpeg.wav", "data", 4, false, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-sox.wav", "data", 4, false, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg-rf64.wav", "ds64", 16, false, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg.aiff", "SSND", 4, true, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-sox.aiff", "SSND", 4, true, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
+    };
+    for (const auto& c : cases)
+    {
+        auto bytes = load (c.name);
+        // AIFF's SSND size counts its offset and block size fields too.
+        const std::uint32_t size = 18640 + (c.bigEndian ? 8 : 0);
+        auto* at = static_cast<std::uint8_t*> (bytes.getData()) + find (bytes, c.chunk) + c.sizeAt;
+        for (int i = 0; i < 4; ++i)
+            at[i] = (std::uint8_t) (size >> (c.bigEndian ? 24 - 8 * i : 8 * i));
+        EXPECT_EQ (decode (save (c.name, bytes)).error, c.reason) << c.name;
+    }
+}
+
+TEST_F (Encodings, AnEncodingNoDecoderTakesIsNamed)
+{
+    EXPECT_EQ (decode (kEncodings.getChildFile ("g726.wav")).error, "WAV file in an unsupported encoding (format tag 0x0045)");
+}
+} // namespace
