@@ -66,7 +66,7 @@ expect_error "output is input" render --plugin "$bundle" in.wav in.wav
 expect_error "output is input by another name" render --plugin "$bundle" in.wav ./sub/../in.wav
 # The output's extension names its format: one that cannot be written is
 # refused, and nothing is left behind.
-for ext in mp3 xyz; do
+for ext in opus xyz; do
   expect_error "output .$ext refused" render --plugin "$bundle" in.wav "bad.$ext"
   [ ! -e "bad.$ext" ] || fail "a .$ext output was left behind"
 done
@@ -74,6 +74,48 @@ expect_error "bundle missing" render --plugin "$work/none.vst3" in.wav bad.wav
 mkdir -p notabundle.vst3
 expect_error "bundle does not load" render --plugin notabundle.vst3 in.wav bad.wav
 [ "$(md5sum in.wav)" = "$sum_before" ] || fail "the input file changed"
+
+# "-" for standard input and output: the same bytes as the file-to-file
+# render, whatever the format; only audio on standard output.
+render in.wav file-out.wav --mode 3 --float >/dev/null 2>&1 || fail "file render"
+cat in.wav | render - - --format wav --mode 3 --float >piped.wav 2>log-pipe.txt || { cat log-pipe.txt; fail "render - -"; }
+expect_clean log-pipe.txt
+cmp -s file-out.wav piped.wav || fail "a render through pipes differs from the file render"
+grep -q "^wrote standard output: " log-pipe.txt || { cat log-pipe.txt; fail "no summary on standard error"; }
+render in.wav in.flac --off >/dev/null 2>&1 || fail "FLAC render"
+render in.flac file-out.flac --mode 2 >/dev/null 2>&1 || fail "FLAC file render"
+cat in.flac | render - - --format flac --mode 2 >piped.flac 2>/dev/null || fail "FLAC through pipes"
+cmp -s file-out.flac piped.flac || fail "FLAC through pipes differs from the file render"
+# Ogg streams carry a random serial number: compared once decoded.
+render in.wav - --format ogg --mode 2 <in.wav >piped.ogg 2>/dev/null || fail "Ogg to standard output"
+render in.wav file-out.ogg --mode 2 >/dev/null 2>&1 || fail "Ogg file render"
+render - piped-ogg.wav --off --float <piped.ogg >/dev/null 2>&1 || fail "Ogg from standard input"
+render file-out.ogg file-ogg.wav --off --float >/dev/null 2>&1 || fail "Ogg file decode"
+"$wav" same-start file-ogg.wav piped-ogg.wav || fail "Ogg through pipes decodes differently from the file render"
+
+# A reader that stops early: one line, exit 1, no signal.
+set +o pipefail
+render in.wav - --format wav 2>err-pipe.txt | head -c 1000 >/dev/null
+rc="${PIPESTATUS[0]}"
+set -o pipefail
+[ "$rc" = 1 ] || fail "a render whose reader went away exits $rc, not 1"
+[ "$(grep -v '^rendering: \|: latency ' err-pipe.txt)" = "qarven-host: standard output was closed before all the audio was written" ] \
+  || { cat err-pipe.txt; fail "no one-line reason for the closed pipe"; }
+
+# What "-" cannot do: usage errors (exit 2), nothing written.
+expect_usage() {
+  local name="$1"; shift
+  local rc=0
+  "$host" "$@" >out.txt 2>err.txt </dev/null || rc=$?
+  [ "$rc" = 2 ] || { cat err.txt; fail "$name: exit code $rc, not 2"; }
+  [ ! -s out.txt ] || fail "$name: wrote to standard output"
+  echo "$name: $(cat err.txt)"
+}
+expect_usage "standard output without --format" render --plugin "$bundle" in.wav -
+expect_usage "--format with a named output" render --plugin "$bundle" in.wav out.wav --format flac
+expect_usage "a batch from standard input" render --plugin "$bundle" - --out-dir batch
+expect_usage "a batch into standard output" render --plugin "$bundle" in.wav --out-dir -
+[ ! -e batch ] && [ ! -e out.wav ] || fail "a refused render wrote something"
 
 # Ctrl-C: exit 130, no temporary file, no output. Block size 1 makes it slow.
 "$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &

@@ -79,7 +79,8 @@ cp "$fixtures/tone.mp3" in-mp3.mp3
 expect_refused "name clash" "would both write" in/a.wav other/a.wav --out-dir refused
 cp in/a.wav other/c.wav
 expect_refused "clash by --format" "would both write" in/c.flac other/c.wav --out-dir refused --format wav
-expect_refused "mp3 cannot be written" "unsupported output extension '.mp3'.*--format" in-mp3.mp3 --out-dir refused
+cp in/a.wav in-odd.wave
+expect_refused "an extension that cannot be written" "unsupported output extension '.wave'.*--format" in-odd.wave --out-dir refused
 expect_refused "output replaces input" "would replace" in/a.wav --out-dir in --overwrite
 expect_refused "32-bit FLAC" "FLAC takes --bits 16 or 24" in/a.wav --out-dir refused --format flac --float
 mkdir -p empty
