@@ -43,13 +43,13 @@ declare -A SHA256=(
 PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libogg-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
+  libsndfile1-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
   clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium debootstrap)
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
-  libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
+  libsndfile1-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
   libgtest-dev:arm64 libbenchmark-dev:arm64)
 # Named by release: jack_wait, which the tests use, comes with jackd2 on
 # Debian 12 and with jack-example-tools from Debian 13 on.

@@ -30,7 +30,7 @@ _qarven_host()
     case "$prev" in
         --mode) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
         --bits) COMPREPLY=($(compgen -W "16 24 32" -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "wav aiff flac ogg" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "wav aiff flac ogg mp3" -- "$cur")); return ;;
         --driver) COMPREPLY=($(compgen -W "jack alsa" -- "$cur")); return ;;
         --rate) COMPREPLY=($(compgen -W "44100 48000 88200 96000 192000" -- "$cur")); return ;;
         --block) COMPREPLY=($(compgen -W "64 128 256 512 1024 2048 4096" -- "$cur")); return ;;
@@ -42,12 +42,18 @@ _qarven_host()
         --save) _filedir; return ;;
     esac
 
+    # render takes - for standard input or output where a file goes.
+    local stream=""
+    [[ $command == render ]] && stream="-"
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$(_qarven_host_options "$command")" -- "$cur"))
+        COMPREPLY=($(compgen -W "$(_qarven_host_options "$command") $stream" -- "$cur"))
         return
     fi
     case "$command" in
-        render) _filedir '@(wav|aif|aiff|flac|ogg|mp3)' ;;
+        render)
+            _filedir '@(wav|aif|aiff|flac|ogg|mp3)'
+            [[ -z $cur ]] && COMPREPLY+=(-)
+            ;;
         demo | analyze) _filedir -d ;;
         signal) _filedir wav ;;
     esac
