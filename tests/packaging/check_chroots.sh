@@ -4,7 +4,9 @@
 # machine's apt already uses. In each:
 # - apt-get install of the amd64 package; qarven-host --version; info finds
 #   /usr/lib/vst3/QARVEN.vst3; a render in mode 3 and one with --off (which
-#   must give the input back, bit for bit); the bash completion is there;
+#   must give the input back, bit for bit), a FLAC round trip through a pipe
+#   and an MP3 one (codecs come through libsndfile's package); the bash
+#   completion is there;
 #   apt-get purge leaves nothing behind;
 # - scripts/setup.sh's own package list (with the arm64 ones) resolves, in
 #   apt's simulate mode with the arm64 architecture added;
@@ -105,6 +107,13 @@ for release in "${RELEASES[@]}"; do
     || fail "$release: the --off render is not the input"
   "$ROOT/tests/integration/wavtool.py" differs "$WORK/in.wav" "$DIR/tmp/mode3.wav" \
     || fail "$release: the mode 3 render equals the input"
+  # The codecs come through libsndfile's package: FLAC through a pipe, MP3 both ways.
+  in_root sh -c 'qarven-host render /tmp/in.wav - --format flac --off | qarven-host render - /tmp/flac.wav --off' >/dev/null 2>&1 \
+    || fail "$release: FLAC through a pipe failed"
+  "$ROOT/tests/integration/wavtool.py" same-start "$WORK/in.wav" "$DIR/tmp/flac.wav" \
+    || fail "$release: the --off render through FLAC is not the input"
+  in_root sh -c 'qarven-host render /tmp/in.wav /tmp/in.mp3 --off && qarven-host render /tmp/in.mp3 /tmp/mp3.wav --off' >/dev/null 2>&1 \
+    || fail "$release: MP3 out and in failed"
   [ -f "$DIR/usr/share/bash-completion/completions/qarven-host" ] || fail "$release: no bash completion"
 
   in_root apt-get purge -y -qq qarven >/dev/null 2>&1 || fail "$release: purge failed"
@@ -114,7 +123,7 @@ for release in "${RELEASES[@]}"; do
     /usr/share/man/man1/qarven-host.1.gz /usr/share/bash-completion/completions/qarven-host; do
     [ ! -e "$DIR$path" ] || fail "$release: $path left after purge"
   done
-  echo "chroots: $release: installed, $version, info, mode 3 and --off renders, completion, purged clean"
+  echo "chroots: $release: installed, $version, info, mode 3 and --off renders, FLAC and MP3, completion, purged clean"
 
   # With the arm64 architecture: set-up's package list, and the arm64 package.
   in_root dpkg --add-architecture arm64
