@@ -4,7 +4,6 @@
 #include "StandardStreams.h"
 
 #include <algorithm>
-
 #include <memory>
 
 namespace cli
@@ -38,9 +37,9 @@ void addRender (CLI::App& app, Action& action)
     sub->add_flag_callback ("--off", [s] { s->batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
     auto* bits = choice (*sub, "--bits", s->bitsText, { "16", "24", "32" },
                          "16, 24 (default) or 32 (float; WAV and AIFF only). 16-bit output is made with TPDF dither; samples "
-                         "that are 16-bit values already are kept exactly. FLAC takes 16 or 24; Ogg Vorbis ignores --bits");
+                         "that are 16-bit values already are kept exactly. FLAC takes 16 or 24; Ogg Vorbis and MP3 ignore --bits");
     auto* asFloat = sub->add_flag ("--float", "the same as --bits 32");
-    wholeNumber (*sub, "--quality", r.quality, 0, 10, "Ogg Vorbis quality, 0 to 10 (default 6)");
+    wholeNumber (*sub, "--quality", r.quality, 0, 10, "Ogg Vorbis and MP3 quality, 0 to 10, 10 the best (default 6)");
     wholeNumber (*sub, "--block", r.blockSize, 1, 65536, "host block size in samples, 1 to 65536 (default 512)");
     pluginOption (*sub, r.bundle);
     auto* outDir = path (*sub, "--out-dir", s->batch.outDir, "DIR",
