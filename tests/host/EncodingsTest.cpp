@@ -92,6 +92,9 @@ constexpr Fixture kFixtures[] = {
     { "pipe-sox.aiff", true, 0.0, 0 },           { "enc-mulaw.wav", false, 0.01, 0 },
     { "enc-alaw.wav", false, 0.01, 0 },          { "enc-ima-adpcm.wav", false, 0.01, 1017 },
     { "enc-ms-adpcm.wav", false, 0.01, 1017 },   { "enc-float64.wav", false, 1.0 / 65536.0, 0 },
+    // Its fact chunk announces more than decodes; the encoder's delay, which
+    // nothing in the file gives, leaves it unaligned with the tone.
+    { "enc-mp3.wav", false, 1.0, 1105 + 1152 },
 };
 
 TEST_F (Encodings, WholeFilesDecodeToTheTone)

@@ -53,7 +53,7 @@ private:
     struct Source;
     AudioReader() = default;
     bool openFile (SF_INFO& info);
-    juce::String measureMp3 (juce::InputStream& in, SF_INFO& info);
+    juce::String measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File);
 
     std::unique_ptr<Source> source;
     sf_private_tag* file = nullptr;

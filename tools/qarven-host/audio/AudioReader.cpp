@@ -139,8 +139,8 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     }
     if (error = checkComplete (in, format, data); error.isNotEmpty())
         return nullptr;
-    if (format == InputFormat::mp3)
-        if (error = reader->measureMp3 (in, info); error.isNotEmpty())
+    if (format == InputFormat::mp3 || data.mpeg)
+        if (error = reader->measureMpeg (in, info, format == InputFormat::mp3); error.isNotEmpty())
             return nullptr;
 
     reader->numChannels = info.channels;
@@ -161,10 +161,11 @@ bool AudioReader::openFile (SF_INFO& info)
 }
 
 // libsndfile takes an MP3's length from the header an encoder puts in its
-// first frame, or estimates it from the file's size, and reads no further.
-// The length is what decodes: counted here, and checked against the header
-// (a cut file) or against the frames themselves (an estimate too short).
-juce::String AudioReader::measureMp3 (juce::InputStream& in, SF_INFO& info)
+// first frame, or estimates it from the file's size (or, in a WAV file, takes
+// the fact chunk's), and reads no further. The length is what decodes:
+// counted here, and for an MP3 file checked against the header (a cut file)
+// or against the frames themselves (an estimate too short).
+juce::String AudioReader::measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File)
 {
     std::vector<float> scratch ((size_t) 4096 * (size_t) info.channels);
     sf_count_t decoded = 0;
@@ -172,8 +173,11 @@ juce::String AudioReader::measureMp3 (juce::InputStream& in, SF_INFO& info)
         decoded += n;
     const auto announced = info.frames;
     if (! openFile (info))
-        return "damaged MP3 file: it cannot be read twice";
-    const auto stream = measureMpeg (in);
+        return "damaged MPEG audio: it cannot be read twice";
+    info.frames = decoded;
+    if (! mp3File)
+        return {};
+    const auto stream = audiofiles::measureMpeg (in);
     if (stream.lengthHeader && decoded < announced)
         return "truncated MP3 file: its header announces " + juce::String (announced) + " samples, the file ends after "
                + juce::String (decoded);
@@ -182,7 +186,6 @@ juce::String AudioReader::measureMp3 (juce::InputStream& in, SF_INFO& info)
     if (! stream.lengthHeader && decoded + 2 * stream.largestFrame < stream.samples)
         return "MP3 file in an unsupported form: its bit rate varies and no header gives its length (libsndfile decodes "
                + juce::String (decoded) + " of its " + juce::String (stream.samples) + " samples)";
-    info.frames = decoded;
     return {};
 }
 

@@ -62,6 +62,7 @@ AudioData findWavData (juce::InputStream& in)
             if (tag == 0xfffe && bodyBytes >= 26)
                 tag = le16 (body + 24);
             data.knownEncoding = wavTagDecoded (tag);
+            data.mpeg = tag == 0x0050 || tag == 0x0055;
             data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
             data.frameBytes = le16 (body + 12);
         }

@@ -46,6 +46,7 @@ struct AudioData
     juce::int64 announced = -1;  // bytes of audio announced; -1: up to the end of the file
     int frameBytes = 0;          // bytes per frame (per block for ADPCM); 0 if unknown
     bool knownEncoding = true;   // an encoding libsndfile decodes
+    bool mpeg = false;           // MPEG audio inside a WAV file
     juce::String encoding;       // how the header names it: "format tag 0x0045", "compression 'G722'"
     juce::int64 ds64 = -1;       // RF64: where the ds64 chunk's sizes start
 };
