@@ -116,6 +116,12 @@ expect_usage "--format with a named output" render --plugin "$bundle" in.wav out
 expect_usage "a batch from standard input" render --plugin "$bundle" - --out-dir batch
 expect_usage "a batch into standard output" render --plugin "$bundle" in.wav --out-dir -
 [ ! -e batch ] && [ ! -e out.wav ] || fail "a refused render wrote something"
+# Standard input that is a terminal (script gives it one) is not waited on.
+rc=0
+script -qec "$host render --plugin $bundle - tty.wav" /dev/null </dev/null >tty.txt 2>&1 || rc=$?
+[ "$rc" = 1 ] && grep -q "qarven-host: standard input is a terminal; pipe audio into it, or name a file" tty.txt \
+  || { cat tty.txt; fail "a terminal on standard input: exit $rc"; }
+[ ! -e tty.wav ] || fail "a render from a terminal wrote something"
 
 # Ctrl-C: exit 130, no temporary file, no output. Block size 1 makes it slow.
 "$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &
