@@ -8,9 +8,9 @@
 // - pow (x, -0.5f): 1 / sqrt in double precision, rounded to float, except
 //   where that double lies so close to the midpoint between two floats that
 //   the two could round apart;
-// - (float) sin (phase): a double-precision sine within 2 ulp of the true
-//   value, rounded to float, except within 4 double ulps of a midpoint (our
-//   2 ulp plus the C library's documented 1 ulp, and one to spare).
+// - (float) sin (phase): a double-precision sine within 2^-37.2 of the true
+//   value (relative), rounded to float, except within 2^17 double ulps of a
+//   midpoint (our error plus the C library's documented 1 ulp, twice over).
 // The exceptions, and inputs outside each kernel's range (infinities, NaN,
 // negative or subnormal powers), take the C library's own value. Exhaustive
 // runs over every float (tanh, pow) and a high-precision reference (sine) in
@@ -150,52 +150,42 @@ struct SinesInDouble
     lanes::Doubles low, high; // phases 0 and 1, 2 and 3
 };
 
-// sin (phase) of four phases in double precision, within 2 ulp.
+// sin (phase) of four phases in [0, 8) in double precision, within 2^-37.2 of
+// the true value, relative. One reduction by pi, r = phase - q pi with
+// |r| <= pi/2 (q pi's high part is exact, and so is the subtraction from the
+// phase, which lies within a factor of two of it), then the Taylor series to
+// r^15: the terms alternate and fall, so what is left out is below
+// |r|^17 / 17!, and relative to |sin r| >= 2|r| / pi below
+// (pi/2)^17 / 17! = 2^-37.26 over the whole range. Rounding in the double
+// evaluation adds a few 2^-53.
 inline SinesInDouble sinesInDouble (const double* phases) noexcept
 {
     using namespace lanes;
-    constexpr double pio2Part1 = 0x1.921fb544p+0; // 33 bits: q * part is exact for q <= 4
-    constexpr double pio2Part2 = 0x1.0b4611a6p-34;
-    constexpr double pio2Part3 = 0x1.3198a2e037073p-69;
-    constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
+    constexpr double piHigh = 0x1.921fb544p+1; // 33 bits: q * piHigh is exact for q < 2^20
+    constexpr double piLow = 0x1.0b4611a626331p-33;
+    constexpr double oneOverPi = 0x1.45f306dc9c883p-2;
     constexpr double roundingShift = 0x1.8p52; // leaves the nearest whole number in the low word
 
-    struct Reduced
-    {
-        Doubles shifted, sin, cos;
-    };
-    const auto evaluate = [] (Doubles p) {
-        const Doubles shifted = p * allDoubles (twoOverPi) + allDoubles (roundingShift);
+    const auto evaluate = [] (Doubles p, Doubles& shifted) {
+        shifted = p * allDoubles (oneOverPi) + allDoubles (roundingShift);
         const Doubles q = shifted - allDoubles (roundingShift);
-        const Doubles r = ((p - q * allDoubles (pio2Part1)) - q * allDoubles (pio2Part2)) - q * allDoubles (pio2Part3);
+        const Doubles r = (p - q * allDoubles (piHigh)) - q * allDoubles (piLow);
         const Doubles z = r * r;
-
-        constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03, s3 = -1.98412698298579493134e-04,
-                         s4 = 2.75573137070700676789e-06, s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
-        const Doubles sinTail = allDoubles (s2) + z * (allDoubles (s3) + z * (allDoubles (s4) + z * (allDoubles (s5) + z * allDoubles (s6))));
-        const Doubles sinR = r + (z * r) * (allDoubles (s1) + z * sinTail);
-
-        constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03, c3 = 2.48015872894767294178e-05,
-                         c4 = -2.75573143513906633035e-07, c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
-        const Doubles cosTail = z * (allDoubles (c1) + z * (allDoubles (c2) + z * (allDoubles (c3) + z * (allDoubles (c4) + z * (allDoubles (c5) + z * allDoubles (c6))))));
-        const Doubles halfZ = allDoubles (0.5) * z;
-        const Doubles w = allDoubles (1.0) - halfZ;
-        const Doubles cosR = w + (((allDoubles (1.0) - w) - halfZ) + z * cosTail);
-        return Reduced { shifted, sinR, cosR };
+        constexpr double s1 = -0x1.5555555555555p-3, s2 = 0x1.1111111111111p-7, s3 = -0x1.a01a01a01a01ap-13,
+                         s4 = 0x1.71de3a556c734p-19, s5 = -0x1.ae64567f544e4p-26, s6 = 0x1.6124613a86d09p-33,
+                         s7 = -0x1.ae7f3e733b81fp-41;
+        const Doubles tail = allDoubles (s1)
+                             + z * (allDoubles (s2) + z * (allDoubles (s3) + z * (allDoubles (s4) + z * (allDoubles (s5) + z * (allDoubles (s6) + z * allDoubles (s7))))));
+        return r + (z * r) * tail;
     };
 
     const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + 2);
-    const Reduced low = evaluate (pLow), high = evaluate (pHigh);
+    Doubles shiftedLow, shiftedHigh;
+    const Doubles low = evaluate (pLow, shiftedLow), high = evaluate (pHigh, shiftedHigh);
 
-    // Quadrant: odd ones take the cosine, the third and fourth change sign.
-    const Ints quadrant = lowWords (low.shifted, high.shifted);
-    const Mask odd = equal (bitAnd (quadrant, allInts (1)), allInts (1));
-    const Mask flip = equal (bitAnd (quadrant, allInts (2)), allInts (2));
-    const auto pick = [&] (const Reduced& h, DoubleMask isOdd, DoubleMask isFlipped) {
-        const Doubles v = select (isOdd, h.cos, h.sin);
-        return select (isFlipped, negate (v), v);
-    };
-    return { pick (low, lowMask (odd), lowMask (flip)), pick (high, highMask (odd), highMask (flip)) };
+    // Odd multiples of pi change the sign.
+    const Mask odd = equal (bitAnd (lowWords (shiftedLow, shiftedHigh), allInts (1)), allInts (1));
+    return { select (lowMask (odd), negate (low), low), select (highMask (odd), negate (high), high) };
 }
 
 // (float) sin (phase) of four phases in [0, 8); fallback bits for lanes near a
@@ -206,11 +196,15 @@ inline Floats sine4 (const double* phases, int& fallback) noexcept
     const auto [sLow, sHigh] = sinesInDouble (phases);
     const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + 2);
 
-    constexpr int band = 4; // double ulps either side of the midpoint (2^28 in the low 29 bits)
+    // Double ulps either side of the midpoint (2^28 in the low 29 bits): the
+    // kernel's 2^-37.26 is at most 2^15.74 ulps of the result, the C
+    // library's documented 1 ulp adds to it, and the band is twice that.
+    constexpr int band = 1 << 17;
     const Ints offset = minus (bitAnd (lowWords (sLow, sHigh), allInts (0x1fffffff)), allInts (0x10000000));
     const Mask nearMidpoint = both (greaterThan (offset, allInts (-band - 1)), lessThan (offset, allInts (band + 1)));
-    // |sine| below 2^-100, where float rounding nears the subnormals.
-    const Mask tiny = lessThan (bitAnd (highWords (sLow, sHigh), allInts (0x7ff00000)), allInts ((1023 - 100) << 20));
+    // |sine| below 2^-30, where the reduction's absolute error (2^-85) would
+    // start to count.
+    const Mask tiny = lessThan (bitAnd (highWords (sLow, sHigh), allInts (0x7ff00000)), allInts ((1023 - 30) << 20));
     // Phases outside [0, 8), NaN and infinities included.
     const Ints phaseHigh = highWords (pLow, pHigh);
     const Mask outside = either (lessThan (phaseHigh, allInts (0)), greaterThan (phaseHigh, allInts (0x401fffff)));

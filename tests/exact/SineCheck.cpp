@@ -1,7 +1,7 @@
 // The sine kernel against a long double reference on 10^8 phases over
-// [0, 2 pi) (fixed seed): its double-precision error stays within the 2 ulp
-// its fallback band assumes, the C library's within its documented 1 ulp, and
-// every float equals (float) std::sin. Then phases chosen so that the sine
+// [0, 2 pi) (fixed seed): its double-precision error stays within the
+// 2^-37.2 (relative) its fallback band assumes, the C library's within its
+// documented 1 ulp, and every float equals (float) std::sin. Then phases chosen so that the sine
 // lands next to a float rounding midpoint: they must take the C library's
 // value, and still agree.
 #include "ExactMath.h"
@@ -24,6 +24,8 @@ double ulpsOff (double value, long double reference)
     const int exponent = std::ilogb ((double) reference);
     return (double) (std::fabs ((long double) value - reference) / std::ldexp ((long double) 1, exponent - 52));
 }
+
+double relativeError (double value, long double reference) { return (double) (std::fabs (((long double) value - reference) / reference)); }
 
 struct Result
 {
@@ -54,7 +56,7 @@ Result checkRandom (std::uint64_t seed, long count)
                 const long double reference = sinl ((long double) p[i + j]);
                 if (reference == 0)
                     continue;
-                r.worstKernel = std::max (r.worstKernel, ulpsOff (d[j], reference));
+                r.worstKernel = std::max (r.worstKernel, relativeError (d[j], reference));
                 r.worstLibrary = std::max (r.worstLibrary, ulpsOff (std::sin (p[i + j]), reference));
             }
         }
@@ -122,15 +124,16 @@ int main()
         all.worstLibrary = std::max (all.worstLibrary, results[t].worstLibrary);
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf ("sine over %ld random phases: %ld mismatches, %ld from the C library, worst error %.3f ulp (kernel), "
-                 "%.3f ulp (C library), %.1f s on %u threads\n",
-                 kPhases, all.mismatches, all.fallbacks, all.worstKernel, all.worstLibrary, took.count(), threads);
+    std::printf ("sine over %ld random phases: %ld mismatches, %ld from the C library (%.4f %%), worst error 2^%.2f relative "
+                 "(kernel), %.3f ulp (C library), %.1f s on %u threads\n",
+                 kPhases, all.mismatches, all.fallbacks, 100.0 * (double) all.fallbacks / (double) kPhases,
+                 std::log2 (all.worstKernel), all.worstLibrary, took.count(), threads);
 
     const auto near = checkNearMidpoints (200'000);
     std::printf ("sine at 200000 phases next to rounding midpoints: %ld mismatches, %ld from the C library\n", near.mismatches,
                  near.fallbacks);
 
-    const bool ok = all.mismatches == 0 && near.mismatches == 0 && all.worstKernel <= 2.0 && all.worstLibrary <= 1.0
-                    && near.fallbacks > 100'000;
+    const bool ok = all.mismatches == 0 && near.mismatches == 0 && all.worstKernel <= std::exp2 (-37.2)
+                    && all.worstLibrary <= 1.0 && near.fallbacks > 100'000;
     return ok ? 0 : 1;
 }
