@@ -4,10 +4,10 @@
 
 namespace audiofiles
 {
-namespace
-{
 using namespace bytes;
 
+namespace
+{
 // An ID3v2 tag's length, header and footer included; 0 if there is none.
 juce::int64 id3Length (const Bytes& head)
 {
@@ -245,7 +245,6 @@ juce::String checkAudioData (juce::InputStream& in, InputFormat format, const Au
 
 InputFormat identify (juce::InputStream& in)
 {
-    using namespace bytes;
     const auto head = readAt (in, 0, 64);
     if (head.size() >= 12 && (startsWith (head, 0, "RIFF") || startsWith (head, 0, "RF64") || startsWith (head, 0, "BW64"))
         && startsWith (head, 8, "WAVE"))
@@ -265,7 +264,6 @@ InputFormat identify (juce::InputStream& in)
 
 juce::int64 mpegStart (juce::InputStream& in)
 {
-    using namespace bytes;
     juce::int64 start = id3Length (readAt (in, 0, 16));
     if (start > 0)
     {
@@ -280,7 +278,6 @@ juce::int64 mpegStart (juce::InputStream& in)
 
 MpegLength measureMpeg (juce::InputStream& in)
 {
-    using namespace bytes;
     MpegLength length;
     const auto size = in.getTotalLength();
     for (auto position = mpegStart (in); position + 4 <= size;)
