@@ -2,7 +2,7 @@
 #include "PluginProcessor.h"
 
 #include "DamagedSamples.h"
-#include "ExactMath.h"
+#include "Kernels.h"
 #include "Modulation.h"
 #include "Parameters.h"
 #include "RestingPath.h"
@@ -42,6 +42,7 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     // A host that announces no block size still gets buffers for one sample.
     const int capacity = e.maxBlockSize;
 
+    e.kernels = &kernels::active();
     e.oversampler = std::make_unique<Oversampler>();
     e.oversampler->initProcessing (static_cast<size_t> (capacity));
     e.latencySamples = juce::roundToInt (e.oversampler->getLatencyInSamples());
@@ -218,6 +219,7 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
 {
     auto& e = engine;
     auto& t = e.tile;
+    const auto& math = *e.kernels;
     wet::StereoWetChain chain (e);
 
     auto* l = block.getChannelPointer (0);
@@ -265,7 +267,7 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             t.levelRight[(size_t) i] = wet::right (level);
         }
         for (size_t k = 0; k < 4; ++k)
-            fromLibrary += exact::sine (t.phase[k].data(), t.sine[k].data(), n);
+            fromLibrary += math.sine (t.phase[k].data(), t.sine[k].data(), n);
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             const float leftSum = kMainWeight * t.sine[0][i] + kSlowWeight * t.sine[2][i];
@@ -275,8 +277,8 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
         }
 
         static_assert (juce::exactlyEqual (wet::kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
-        fromLibrary += exact::inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
-        fromLibrary += exact::inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
+        fromLibrary += math.inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
+        fromLibrary += math.inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
 
         // The saturator, likewise on the input alone.
         for (size_t i = 0; i < (size_t) n; ++i)
@@ -284,8 +286,8 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             t.driveLeft[i] = wet::StereoWetChain::saturatorDrive (left[i]);
             t.driveRight[i] = wet::StereoWetChain::saturatorDrive (right[i]);
         }
-        fromLibrary += exact::tanh (t.driveLeft.data(), t.saturatedLeft.data(), n);
-        fromLibrary += exact::tanh (t.driveRight.data(), t.saturatedRight.data(), n);
+        fromLibrary += math.tanh (t.driveLeft.data(), t.saturatedLeft.data(), n);
+        fromLibrary += math.tanh (t.driveRight.data(), t.saturatedRight.data(), n);
 
         // The chain's input and the delay read's terms, four samples of a
         // channel at a time, stored as (left, right) pairs for the serial part.

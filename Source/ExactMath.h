@@ -1,7 +1,8 @@
 #pragma once
 
-// The C library's functions the wet chain calls per sample, four values at a
-// time, returning exactly what the C library returns on this machine:
+// The C library's functions the wet chain calls per sample, a register's
+// width of values at a time, returning exactly what the C library returns on
+// this machine:
 // - tanh: the C library's single-precision algorithm (reduction by ln 2, the
 //   expm1 polynomial, its reconstructions), the same float operations in the
 //   same order, lane by lane;
@@ -28,6 +29,8 @@
 
 namespace exact
 {
+inline namespace QARVEN_KERNELS
+{
 #if defined(__SSE2__) && defined(__GLIBC__) && __GLIBC__ == 2 && (__GLIBC_MINOR__ == 36 || __GLIBC_MINOR__ == 41)
 inline constexpr bool powAndSineVerified = true;
 inline constexpr bool tanhVerified = __GLIBC_MINOR__ == 36;
@@ -38,17 +41,18 @@ inline constexpr bool tanhVerified = false;
 
 namespace detail
 {
-using lanes::Floats;
-using lanes::Ints;
+using wide::Floats;
+using wide::Ints;
+constexpr int kAllLanes = (1 << wide::floats) - 1;
 
-// tanh of four floats; `fallback` gets a bit per lane that needs the C library
+// tanh of a register of floats; `fallback` gets a bit per lane that needs the C library
 // (infinities, NaN). With `belowOne`, every lane is known to lie in
 // 2^-55 <= |x| < 1, where expm1's argument is in (-2, 0) and only three of its
 // reconstructions can occur: the saturator's usual case, and a cheaper one.
 template <bool belowOne>
-inline Floats tanh4 (Floats x, int& fallback) noexcept
+inline Floats tanhLanes (Floats x, int& fallback) noexcept
 {
-    using namespace lanes;
+    using namespace wide;
     const Ints jx = bitsOf (x);
     const Ints ix = bitAnd (jx, allInts (0x7fffffff));
     fallback = laneBits (greaterThan (ix, allInts (0x7f7fffff)));
@@ -118,19 +122,19 @@ inline Floats tanh4 (Floats x, int& fallback) noexcept
     return select (equal (ix, allInts (0)), x, z);
 }
 
-inline Floats tanh4 (Floats x, int& fallback) noexcept
+inline Floats tanhLanes (Floats x, int& fallback) noexcept
 {
-    using namespace lanes;
+    using namespace wide;
     const Ints ix = bitAnd (bitsOf (x), allInts (0x7fffffff));
     const Mask usual = both (lessThan (ix, allInts (0x3f800000)), greaterThan (ix, allInts (0x23ffffff)));
-    return laneBits (usual) == 0xf ? tanh4<true> (x, fallback) : tanh4<false> (x, fallback);
+    return laneBits (usual) == kAllLanes ? tanhLanes<true> (x, fallback) : tanhLanes<false> (x, fallback);
 }
 
-// pow (x, -0.5f) of four floats; fallback bits for lanes outside the positive
-// normal floats and lanes near a rounding midpoint.
-inline Floats inverseSqrt4 (Floats x, int& fallback) noexcept
+// pow (x, -0.5f) of a register of floats; fallback bits for lanes outside the
+// positive normal floats and lanes near a rounding midpoint.
+inline Floats inverseSqrtLanes (Floats x, int& fallback) noexcept
 {
-    using namespace lanes;
+    using namespace wide;
     const Ints ix = bitsOf (x);
     const Mask outside = either (lessThan (ix, allInts (0x00800000)), greaterThan (ix, allInts (0x7f7fffff)));
     const auto inverse = [] (Doubles d) { return allDoubles (1.0) / squareRoot (d); };
@@ -147,10 +151,10 @@ inline Floats inverseSqrt4 (Floats x, int& fallback) noexcept
 
 struct SinesInDouble
 {
-    lanes::Doubles low, high; // phases 0 and 1, 2 and 3
+    wide::Doubles low, high; // the first and second half of the phases
 };
 
-// sin (phase) of four phases in [0, 8) in double precision, within 2^-37.2 of
+// sin (phase) of a register's width of phases in [0, 8) in double precision, within 2^-37.2 of
 // the true value, relative. One reduction by pi, r = phase - q pi with
 // |r| <= pi/2 (q pi's high part is exact, and so is the subtraction from the
 // phase, which lies within a factor of two of it), then the Taylor series to
@@ -160,7 +164,7 @@ struct SinesInDouble
 // evaluation adds a few 2^-53.
 inline SinesInDouble sinesInDouble (const double* phases) noexcept
 {
-    using namespace lanes;
+    using namespace wide;
     constexpr double piHigh = 0x1.921fb544p+1; // 33 bits: q * piHigh is exact for q < 2^20
     constexpr double piLow = 0x1.0b4611a626331p-33;
     constexpr double oneOverPi = 0x1.45f306dc9c883p-2;
@@ -179,7 +183,7 @@ inline SinesInDouble sinesInDouble (const double* phases) noexcept
         return r + (z * r) * tail;
     };
 
-    const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + 2);
+    const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + doubles);
     Doubles shiftedLow, shiftedHigh;
     const Doubles low = evaluate (pLow, shiftedLow), high = evaluate (pHigh, shiftedHigh);
 
@@ -188,13 +192,14 @@ inline SinesInDouble sinesInDouble (const double* phases) noexcept
     return { select (lowMask (odd), negate (low), low), select (highMask (odd), negate (high), high) };
 }
 
-// (float) sin (phase) of four phases in [0, 8); fallback bits for lanes near a
-// rounding midpoint, with a result too small to judge, or outside that range.
-inline Floats sine4 (const double* phases, int& fallback) noexcept
+// (float) sin (phase) of a register's width of phases in [0, 8); fallback bits
+// for lanes near a rounding midpoint, with a result too small to judge, or
+// outside that range.
+inline Floats sineLanes (const double* phases, int& fallback) noexcept
 {
-    using namespace lanes;
+    using namespace wide;
     const auto [sLow, sHigh] = sinesInDouble (phases);
-    const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + 2);
+    const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + doubles);
 
     // Double ulps either side of the midpoint (2^28 in the low 29 bits): the
     // kernel's 2^-37.26 is at most 2^15.74 ulps of the result, the C
@@ -212,11 +217,5 @@ inline Floats sine4 (const double* phases, int& fallback) noexcept
     return toFloats (sLow, sHigh);
 }
 } // namespace detail
-
-// out[i] = std::tanh (in[i]); returns how many values took the C library's path.
-int tanh (const float* in, float* out, int n) noexcept;
-// out[i] = std::pow (in[i], -0.5f); likewise.
-int inverseSqrt (const float* in, float* out, int n) noexcept;
-// out[i] = (float) std::sin (phases[i]); likewise.
-int sine (const double* phases, float* out, int n) noexcept;
+} // namespace QARVEN_KERNELS
 } // namespace exact

@@ -9,7 +9,21 @@
 // - conversion to integers truncates towards zero (callers keep values in
 //   range: the two differ only beyond it and for NaN);
 // - nothing here multiplies and adds in one step.
-#if defined(__SSE2__)
+//
+// `wide` holds the same operations over the widest registers a build targets:
+// eight floats and four doubles where the build enables AVX2, otherwise the
+// four-lane types themselves. Kernels written with `wide` run at either width.
+//
+// Everything here sits in a namespace named after the instruction set it was
+// compiled for, so the two compilations of the kernels (baseline and AVX2)
+// never hand each other an inline function the processor may not have.
+#ifndef QARVEN_KERNELS
+ #define QARVEN_KERNELS baseline
+#endif
+
+#if defined(__AVX2__)
+ #include <immintrin.h>
+#elif defined(__SSE2__)
  #include <emmintrin.h>
 #elif defined(__aarch64__)
  #include <arm_neon.h>
@@ -18,6 +32,8 @@
 #endif
 
 namespace lanes
+{
+inline namespace QARVEN_KERNELS
 {
 #if defined(__SSE2__)
 
@@ -174,4 +190,85 @@ inline Ints highWords (Doubles a, Doubles b)
 }
 
 #endif
+} // namespace QARVEN_KERNELS
 } // namespace lanes
+
+namespace wide
+{
+inline namespace QARVEN_KERNELS
+{
+#if defined(__AVX2__)
+
+constexpr int floats = 8, doubles = 4;
+
+using Floats = __m256;
+using Ints = __m256i;
+using Mask = __m256;
+
+inline Floats all (float v) { return _mm256_set1_ps (v); }
+inline Floats load (const float* p) { return _mm256_loadu_ps (p); }
+inline void store (float* p, Floats v) { _mm256_storeu_ps (p, v); }
+
+inline Floats negate (Floats a) { return _mm256_xor_ps (a, all (-0.0f)); }
+// The predicates of SSE's cmpgt and cmplt: false for NaN.
+inline Mask greaterThan (Floats a, Floats b) { return _mm256_cmp_ps (a, b, _CMP_GT_OS); }
+inline Mask lessThan (Floats a, Floats b) { return _mm256_cmp_ps (a, b, _CMP_LT_OS); }
+inline Mask both (Mask a, Mask b) { return _mm256_and_ps (a, b); }
+inline Mask either (Mask a, Mask b) { return _mm256_or_ps (a, b); }
+// Masks are all ones or all zeros per lane, so blending by the sign bit is the
+// and/or select.
+inline Floats select (Mask m, Floats whenTrue, Floats whenFalse) { return _mm256_blendv_ps (whenFalse, whenTrue, m); }
+
+inline Ints truncate (Floats v) { return _mm256_cvttps_epi32 (v); }
+inline Floats toFloats (Ints v) { return _mm256_cvtepi32_ps (v); }
+
+inline Ints allInts (int v) { return _mm256_set1_epi32 (v); }
+inline Ints bitsOf (Floats v) { return _mm256_castps_si256 (v); }
+inline Floats fromBits (Ints v) { return _mm256_castsi256_ps (v); }
+inline Ints plus (Ints a, Ints b) { return _mm256_add_epi32 (a, b); }
+inline Ints minus (Ints a, Ints b) { return _mm256_sub_epi32 (a, b); }
+inline Ints bitAnd (Ints a, Ints b) { return _mm256_and_si256 (a, b); }
+template <int n> inline Ints shiftLeft (Ints v) { return _mm256_slli_epi32 (v, n); }
+inline Mask equal (Ints a, Ints b) { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (a, b)); }
+inline Mask greaterThan (Ints a, Ints b) { return _mm256_castsi256_ps (_mm256_cmpgt_epi32 (a, b)); }
+inline Mask lessThan (Ints a, Ints b) { return _mm256_castsi256_ps (_mm256_cmpgt_epi32 (b, a)); }
+inline Ints select (Mask m, Ints whenTrue, Ints whenFalse) { return bitsOf (select (m, fromBits (whenTrue), fromBits (whenFalse))); }
+inline int laneBits (Mask m) { return _mm256_movemask_ps (m); }
+
+using Doubles = __m256d;
+using DoubleMask = __m256d;
+inline Doubles allDoubles (double v) { return _mm256_set1_pd (v); }
+inline Doubles loadDoubles (const double* p) { return _mm256_loadu_pd (p); }
+inline Doubles lowHalf (Floats v) { return _mm256_cvtps_pd (_mm256_castps256_ps128 (v)); }
+inline Doubles highHalf (Floats v) { return _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1)); }
+inline Floats toFloats (Doubles a, Doubles b)
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (a)), _mm256_cvtpd_ps (b), 1);
+}
+inline Doubles squareRoot (Doubles v) { return _mm256_sqrt_pd (v); }
+inline Doubles negate (Doubles a) { return _mm256_xor_pd (a, allDoubles (-0.0)); }
+// Lanes 0 to 3 (or 4 to 7) of a float mask, widened to doubles.
+inline DoubleMask lowMask (Mask m) { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (bitsOf (m)))); }
+inline DoubleMask highMask (Mask m) { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (bitsOf (m), 1))); }
+inline Doubles select (DoubleMask m, Doubles whenTrue, Doubles whenFalse) { return _mm256_blendv_pd (whenFalse, whenTrue, m); }
+namespace detail
+{
+// The even (or odd) 32-bit words of a and b: a's four in lanes 0 to 3, b's in 4 to 7.
+inline Ints words (Doubles a, Doubles b, Ints order)
+{
+    const Ints pa = _mm256_permutevar8x32_epi32 (_mm256_castpd_si256 (a), order);
+    const Ints pb = _mm256_permutevar8x32_epi32 (_mm256_castpd_si256 (b), order);
+    return _mm256_permute2x128_si256 (pa, pb, 0x20);
+}
+} // namespace detail
+inline Ints lowWords (Doubles a, Doubles b) { return detail::words (a, b, _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7)); }
+inline Ints highWords (Doubles a, Doubles b) { return detail::words (a, b, _mm256_setr_epi32 (1, 3, 5, 7, 0, 2, 4, 6)); }
+
+#else
+
+constexpr int floats = 4, doubles = 2;
+using namespace lanes;
+
+#endif
+} // namespace QARVEN_KERNELS
+} // namespace wide

@@ -1,38 +1,12 @@
 #include "Oversampler.h"
 
+#include "Kernels.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-// Outputs computed side by side. Long enough for the compiler to vectorise
-// across them, and not so short that it unrolls the run completely and sums
-// along the taps instead.
-constexpr int kRun = 32;
-
-// One even output per input: out[i] = sum over j of (h[i + j] + h[i + 2K + 1 - j]) * taps[j],
-// from j = 0 upwards, starting from zero, as the framework sums it.
-inline void symmetricSums (const float* h, int n, const float* taps, int k, float* sums) noexcept
-{
-    const int span = 2 * k + 1;
-    for (int base = 0; base < n; base += kRun)
-    {
-        const int m = juce::jmin (kRun, n - base);
-        float acc[kRun];
-        for (int i = 0; i < m; ++i)
-            acc[i] = 0.0f;
-        for (int j = 0; j <= k; ++j)
-        {
-            const float tap = taps[j];
-            const float* older = h + base + j;
-            const float* newer = h + base + span - j;
-            for (int i = 0; i < m; ++i)
-                acc[i] += (older[i] + newer[i]) * tap;
-        }
-        std::memcpy (sums + base, acc, sizeof (float) * (size_t) m);
-    }
-}
-
 // Keeps the last `keep` samples of a history that now holds keep + n.
 inline void keepLast (std::vector<float>& h, int keep, int n) noexcept
 {
@@ -94,6 +68,7 @@ Oversampler::Oversampler()
 
 void Oversampler::initProcessing (size_t maxSamples)
 {
+    symmetricSums = kernels::active().symmetricSums;
     const int n = static_cast<int> (maxSamples);
     int in = n;
     for (auto& s : stages)

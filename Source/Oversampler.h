@@ -12,9 +12,9 @@
 //
 // Where JUCE shifts a history buffer for every input sample and sums one output
 // at a time, each stage here keeps a linear history (the previous samples, then
-// the block) and computes runs of consecutive outputs side by side. Every output
-// is still its own sum of the same terms in the same order, starting from zero,
-// so the compiler's vector lanes hold different outputs, never parts of one sum.
+// the block) and computes runs of consecutive outputs side by side
+// (kernels::Table::symmetricSums). Every output is still its own sum of the
+// same terms in the same order, starting from zero.
 class Oversampler
 {
 public:
@@ -60,6 +60,7 @@ private:
     void downsample (Stage&, int channel, const float* in, float* out, int n) noexcept;
 
     std::array<Stage, 2> stages;
+    void (*symmetricSums) (const float*, int, const float*, int, float*) noexcept = nullptr;
     float latency = 0.0f;
     float thiranAlpha = 0.0f;
     std::array<float, 2> thiranInput {}, thiranOutput {};

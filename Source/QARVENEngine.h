@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLines.h"
+#include "Kernels.h"
 #include "Oversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -113,4 +114,5 @@ struct QARVENEngine
 
     WetTile tile;
     KernelCounts kernelCounts;
+    const kernels::Table* kernels = nullptr; // taken at preparation
 };

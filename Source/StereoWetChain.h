@@ -10,7 +10,7 @@
 // compressor's pow come in precomputed (ExactMath.h), and the delay line is
 // written and read per lane.
 #include "DelayLines.h"
-#include "ExactMath.h"
+#include "Kernels.h"
 #include "Lanes.h"
 #include "QARVENEngine.h"
 

@@ -49,7 +49,8 @@ void timeBlocks (benchmark::State& state, int block, Process&& process, float le
     }
 }
 
-void processBlocks (benchmark::State& state, bool on)
+// `table` forces a set of kernels; by default the engine takes the best.
+void processBlocks (benchmark::State& state, bool on, const kernels::Table* table = nullptr)
 {
     const auto rate = static_cast<double> (state.range (0));
     const auto block = static_cast<int> (state.range (1));
@@ -57,7 +58,10 @@ void processBlocks (benchmark::State& state, bool on)
     QARVENAudioProcessor processor;
     auto* onParam = processor.apvts.getParameter ("on");
     onParam->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    const auto& best = *kernels::available().back();
+    kernels::use (table != nullptr ? *table : best);
     processor.prepareToPlay (rate, block);
+    kernels::use (best);
     juce::MidiBuffer midi;
     timeBlocks (state, block, [&] (auto& buffer) { processor.processBlock (buffer, midi); });
     report (state, rate, block);
@@ -108,6 +112,8 @@ void BM_FrozenProcessing (benchmark::State& state)
 }
 
 void BM_Processing (benchmark::State& state) { processBlocks (state, true); }
+// The baseline kernels on a processor that has wider ones.
+void BM_ProcessingBaseline (benchmark::State& state) { processBlocks (state, true, &kernels::baseline::table); }
 void BM_Bypass (benchmark::State& state) { processBlocks (state, false); }
 
 void arguments (benchmark::internal::Benchmark* b)
@@ -128,6 +134,8 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     benchmark::Initialize (&argc, argv);
+    if (kernels::available().size() > 1)
+        benchmark::RegisterBenchmark ("BM_ProcessingBaseline", BM_ProcessingBaseline)->Apply (arguments);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs qarven-bench with the product, the frozen engine and silence interleaved
 in one run, and prints the README's tables: medians of the repetitions and
-their ratios (the product against the frozen engine; silence against noise).
+their ratios (the product against the frozen engine, with the best kernels and,
+where the processor has wider ones, with the baseline kernels; silence against
+noise).
 
 usage: benchmarks/compare.py [BENCH] [--repetitions N]
 """
@@ -41,6 +43,12 @@ def main():
     table(medians, "BM_FrozenProcessing", "BM_Processing",
           ("Frozen engine, ns per stereo sample", "Product, ns per stereo sample", "Product real-time factor", "Speed-up"),
           lambda old, new, rate: f"{old:.0f} | {new:.0f} | {1e9 / new / rate:.1f} | {old / new:.2f}")
+    if any(key[0] == "BM_ProcessingBaseline" for key in medians):
+        print()
+        table(medians, "BM_FrozenProcessing", "BM_ProcessingBaseline",
+              ("Frozen engine, ns per stereo sample", "Baseline kernels (SSE2), ns per stereo sample",
+               "Baseline real-time factor", "Speed-up"),
+              lambda old, new, rate: f"{old:.0f} | {new:.0f} | {1e9 / new / rate:.1f} | {old / new:.2f}")
     print()
     table(medians, "BM_Processing", "BM_SilenceAfterTail",
           ("Noise, ns per stereo sample", "Silence after the tail, ns per stereo sample", "Silence real-time factor",

@@ -25,7 +25,8 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/StateBlock.cpp
     ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/RestingPath.cpp
-    ${PROJECT_SOURCE_DIR}/Source/ExactMath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/Kernels.cpp
+    ${PROJECT_SOURCE_DIR}/Source/KernelChoice.cpp
     ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
     ${PROJECT_SOURCE_DIR}/Source/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/Source/EditorInteraction.cpp)
@@ -67,9 +68,19 @@ target_link_libraries(QARVEN
 set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/RestingPath.cpp
-    ${PROJECT_SOURCE_DIR}/Source/ExactMath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
+# The kernels again for processors with AVX2 and FMA, chosen at run time
+# (Source/Kernels.h). Contraction stays off there too: where a kernel fuses a
+# multiply and an add, it says so.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    add_library(QARVENKernelsAVX2 OBJECT ${PROJECT_SOURCE_DIR}/Source/Kernels.cpp)
+    target_compile_options(QARVENKernelsAVX2 PRIVATE -mavx2 -mfma -ffp-contract=off)
+    target_compile_definitions(QARVENKernelsAVX2 PRIVATE QARVEN_KERNELS=avx2)
+    target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX2>)
+endif()
 
 if(QARVEN_LTO)
     target_link_libraries(QARVEN PUBLIC juce::juce_recommended_lto_flags)

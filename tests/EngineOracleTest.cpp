@@ -22,6 +22,7 @@ public:
         product.prepareToPlay (rate, block);
         oracle.prepareToPlay (rate, block);
         ASSERT_EQ (product.getLatencySamples(), oracle.getLatencySamples());
+        ASSERT_EQ (product.engine.kernels, &kernels::active());
     }
 
     void release()
@@ -232,15 +233,23 @@ const std::vector<Scenario> kScenarios {
 };
 } // namespace
 
+// On every instruction set this processor runs: the engine takes the active
+// kernels when it is prepared.
 TEST (EngineOracle, BitIdenticalToTheFrozenEngine)
 {
-    for (const auto& s : kScenarios)
+    const auto tables = kernels::available();
+    for (const auto* table : tables)
     {
-        SCOPED_TRACE (s.name);
-        Pair pair;
-        juce::Random rng (42);
-        s.run (pair, rng);
-        if (HasFatalFailure())
-            return;
+        ASSERT_TRUE (kernels::use (*table));
+        for (const auto& s : kScenarios)
+        {
+            SCOPED_TRACE (std::string (table->name) + ": " + s.name);
+            Pair pair;
+            juce::Random rng (42);
+            s.run (pair, rng);
+            if (HasFatalFailure())
+                break;
+        }
     }
+    kernels::use (*tables.back());
 }

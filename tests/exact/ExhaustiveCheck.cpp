@@ -1,9 +1,11 @@
 // Every float through the tanh and pow kernels against the C library, bit for
 // bit, in the floating-point mode processBlock runs in (denormals flushed, as
-// juce::ScopedNoDenormals sets it). Prints the mismatches (there must be none),
-// the values that took the C library's path and the time taken.
+// juce::ScopedNoDenormals sets it), for each instruction set this processor
+// runs. Prints the mismatches (there must be none), the values that took the
+// C library's path and the time taken.
 // usage: qarven-exhaustive tanh|pow
 #include "ExactMath.h"
+#include "Kernels.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,16 +104,21 @@ int main (int argc, char** argv)
         std::printf ("the %s kernel is not used with this C library: the engine calls it directly\n", which.c_str());
         return 77;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const auto c = which == "tanh" ? checkAll ({ 0, 0xffffffff }, exact::tanh, [] (float x) { return std::tanh (x); })
-                                   // the compressor's range, from the first whole batch of 1024
-                                   : checkAll ({ 0x3a2ec400, 0x7f800000 }, exact::inverseSqrt, [] (float x) { return std::pow (x, -0.5f); });
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf ("%s over all 4294967296 bit patterns: %" PRIu64 " mismatches, %" PRIu64 " values (%.4f %%) from the C library, "
-                 "%.1f s on %u threads\n",
-                 which.c_str(), c.mismatches, c.fallbacks, 100.0 * (double) c.fallbacks / 4294967296.0, took.count(),
-                 std::max (1u, std::thread::hardware_concurrency()));
-    std::printf ("  of them %" PRIu64 " of the %" PRIu64 " inputs the engine can pass (%.4f %%)\n", c.fallbacksInRange, c.inRange,
-                 100.0 * (double) c.fallbacksInRange / (double) c.inRange);
-    return c.mismatches == 0 ? 0 : 1;
+    std::uint64_t mismatches = 0;
+    for (const auto* table : kernels::available())
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto c = which == "tanh" ? checkAll ({ 0, 0xffffffff }, table->tanh, [] (float x) { return std::tanh (x); })
+                                       // the compressor's range, from the first whole batch of 1024
+                                       : checkAll ({ 0x3a2ec400, 0x7f800000 }, table->inverseSqrt, [] (float x) { return std::pow (x, -0.5f); });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf ("%s (%s) over all 4294967296 bit patterns: %" PRIu64 " mismatches, %" PRIu64 " values (%.4f %%) from the C library, "
+                     "%.1f s on %u threads\n",
+                     which.c_str(), table->name, c.mismatches, c.fallbacks, 100.0 * (double) c.fallbacks / 4294967296.0, took.count(),
+                     std::max (1u, std::thread::hardware_concurrency()));
+        std::printf ("  of them %" PRIu64 " of the %" PRIu64 " inputs the engine can pass (%.4f %%)\n", c.fallbacksInRange, c.inRange,
+                     100.0 * (double) c.fallbacksInRange / (double) c.inRange);
+        mismatches += c.mismatches;
+    }
+    return mismatches == 0 ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 // 2^-37.2 (relative) its fallback band assumes, the C library's within its
 // documented 1 ulp, and every float equals (float) std::sin. Then phases chosen so that the sine
 // lands next to a float rounding midpoint: they must take the C library's
-// value, and still agree.
+// value, and still agree. Each instruction set this processor runs in turn.
 #include "ExactMath.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,32 +34,27 @@ struct Result
     double worstKernel = 0.0, worstLibrary = 0.0;
 };
 
-Result checkRandom (std::uint64_t seed, long count)
+Result checkRandom (const kernels::Table& table, std::uint64_t seed, long count)
 {
     std::mt19937_64 random (seed);
     std::uniform_real_distribution<double> phase (0.0, kTwoPi);
     Result r;
     constexpr int batch = 1024;
-    double p[batch], d[4];
+    double p[batch], d[batch];
     float out[batch];
     for (long done = 0; done < count; done += batch)
     {
         for (auto& x : p)
             x = phase (random);
-        r.fallbacks += exact::sine (p, out, batch);
-        for (int i = 0; i < batch; i += 4)
+        r.fallbacks += table.sine (p, out, batch);
+        table.sineInDouble (p, d, batch);
+        for (int i = 0; i < batch; ++i)
         {
-            const auto s = exact::detail::sinesInDouble (p + i);
-            std::memcpy (d, &s.low, 16);
-            std::memcpy (d + 2, &s.high, 16);
-            for (int j = 0; j < 4; ++j)
-            {
-                const long double reference = sinl ((long double) p[i + j]);
-                if (reference == 0)
-                    continue;
-                r.worstKernel = std::max (r.worstKernel, relativeError (d[j], reference));
-                r.worstLibrary = std::max (r.worstLibrary, ulpsOff (std::sin (p[i + j]), reference));
-            }
+            const long double reference = sinl ((long double) p[i]);
+            if (reference == 0)
+                continue;
+            r.worstKernel = std::max (r.worstKernel, relativeError (d[i], reference));
+            r.worstLibrary = std::max (r.worstLibrary, ulpsOff (std::sin (p[i]), reference));
         }
         for (int i = 0; i < batch; ++i)
         {
@@ -72,7 +68,7 @@ Result checkRandom (std::uint64_t seed, long count)
 
 // Phases whose sine lies within a double ulp or two of the midpoint between
 // two floats, on both sides of each half turn.
-Result checkNearMidpoints (long count)
+Result checkNearMidpoints (const kernels::Table& table, long count)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<float> value (-1.0f, 1.0f);
@@ -88,7 +84,7 @@ Result checkNearMidpoints (long count)
     phases.resize ((size_t) (count / 4 * 4));
     std::vector<float> out (phases.size());
     Result r;
-    r.fallbacks = exact::sine (phases.data(), out.data(), (int) phases.size());
+    r.fallbacks = table.sine (phases.data(), out.data(), (int) phases.size());
     for (size_t i = 0; i < phases.size(); ++i)
     {
         const float want = (float) std::sin (phases[i]);
@@ -108,32 +104,36 @@ int main()
         return 77;
     }
     constexpr long kPhases = 100'000'000;
-    const auto start = std::chrono::steady_clock::now();
-    const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
-    std::vector<Result> results (threads);
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back ([&, t] { results[t] = checkRandom (1000 + t, kPhases / threads); });
-    Result all;
-    for (unsigned t = 0; t < threads; ++t)
+    bool ok = true;
+    for (const auto* table : kernels::available())
     {
-        workers[t].join();
-        all.mismatches += results[t].mismatches;
-        all.fallbacks += results[t].fallbacks;
-        all.worstKernel = std::max (all.worstKernel, results[t].worstKernel);
-        all.worstLibrary = std::max (all.worstLibrary, results[t].worstLibrary);
+        const auto start = std::chrono::steady_clock::now();
+        const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
+        std::vector<Result> results (threads);
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back ([&, t] { results[t] = checkRandom (*table, 1000 + t, kPhases / threads); });
+        Result all;
+        for (unsigned t = 0; t < threads; ++t)
+        {
+            workers[t].join();
+            all.mismatches += results[t].mismatches;
+            all.fallbacks += results[t].fallbacks;
+            all.worstKernel = std::max (all.worstKernel, results[t].worstKernel);
+            all.worstLibrary = std::max (all.worstLibrary, results[t].worstLibrary);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf ("sine (%s) over %ld random phases: %ld mismatches, %ld from the C library (%.4f %%), worst error 2^%.2f "
+                     "relative (kernel), %.3f ulp (C library), %.1f s on %u threads\n",
+                     table->name, kPhases, all.mismatches, all.fallbacks, 100.0 * (double) all.fallbacks / (double) kPhases,
+                     std::log2 (all.worstKernel), all.worstLibrary, took.count(), threads);
+
+        const auto near = checkNearMidpoints (*table, 200'000);
+        std::printf ("sine (%s) at 200000 phases next to rounding midpoints: %ld mismatches, %ld from the C library\n", table->name,
+                     near.mismatches, near.fallbacks);
+
+        ok = ok && all.mismatches == 0 && near.mismatches == 0 && all.worstKernel <= std::exp2 (-37.2) && all.worstLibrary <= 1.0
+             && near.fallbacks > 100'000;
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf ("sine over %ld random phases: %ld mismatches, %ld from the C library (%.4f %%), worst error 2^%.2f relative "
-                 "(kernel), %.3f ulp (C library), %.1f s on %u threads\n",
-                 kPhases, all.mismatches, all.fallbacks, 100.0 * (double) all.fallbacks / (double) kPhases,
-                 std::log2 (all.worstKernel), all.worstLibrary, took.count(), threads);
-
-    const auto near = checkNearMidpoints (200'000);
-    std::printf ("sine at 200000 phases next to rounding midpoints: %ld mismatches, %ld from the C library\n", near.mismatches,
-                 near.fallbacks);
-
-    const bool ok = all.mismatches == 0 && near.mismatches == 0 && all.worstKernel <= std::exp2 (-37.2)
-                    && all.worstLibrary <= 1.0 && near.fallbacks > 100'000;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,119 @@
+// The kernel table of one instruction set. This file is compiled once per set
+// (see cmake/QARVENPlugin.cmake), with QARVEN_KERNELS naming the namespace
+// everything inline lands in, so no compilation lends another its functions.
+#include "Kernels.h"
+
+#include "ExactMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kernels
+{
+namespace QARVEN_KERNELS
+{
+namespace
+{
+constexpr int kWidth = wide::floats;
+
+// Runs a kernel a register at a time over n values; lanes it flags, and a
+// tail shorter than a register, take the C library's value, and so does
+// everything where the kernel has not been proven against this C library.
+template <bool verified, typename In, typename Kernel, typename Library>
+int apply (const In* in, float* out, int n, Kernel kernel, Library library) noexcept
+{
+    int fallbacks = 0;
+    int i = 0;
+    if constexpr (verified)
+    {
+        for (; i + kWidth <= n; i += kWidth)
+        {
+            int flagged = 0;
+            wide::store (out + i, kernel (in + i, flagged));
+            if (flagged != 0)
+                for (int lane = 0; lane < kWidth; ++lane)
+                    if ((flagged >> lane) & 1)
+                    {
+                        out[i + lane] = library (in[i + lane]);
+                        ++fallbacks;
+                    }
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = library (in[i]);
+    return fallbacks;
+}
+
+int tanh (const float* in, float* out, int n) noexcept
+{
+    return apply<exact::tanhVerified> (
+        in, out, n, [] (const float* p, int& f) { return exact::detail::tanhLanes (wide::load (p), f); },
+        [] (float x) { return std::tanh (x); });
+}
+
+int inverseSqrt (const float* in, float* out, int n) noexcept
+{
+    return apply<exact::powAndSineVerified> (
+        in, out, n, [] (const float* p, int& f) { return exact::detail::inverseSqrtLanes (wide::load (p), f); },
+        [] (float x) { return std::pow (x, -0.5f); });
+}
+
+int sine (const double* phases, float* out, int n) noexcept
+{
+    return apply<exact::powAndSineVerified> (
+        phases, out, n, [] (const double* p, int& f) { return exact::detail::sineLanes (p, f); },
+        [] (double p) { return static_cast<float> (std::sin (p)); });
+}
+
+void sineInDouble (const double* phases, double* out, int n) noexcept
+{
+    for (int i = 0; i + kWidth <= n; i += kWidth)
+    {
+        const auto s = exact::detail::sinesInDouble (phases + i);
+        std::memcpy (out + i, &s.low, sizeof s.low);
+        std::memcpy (out + i + wide::doubles, &s.high, sizeof s.high);
+    }
+}
+
+// Outputs computed side by side, each its own sum of the same terms in the
+// same order, so the compiler's vector lanes hold different outputs, never
+// parts of one sum. Long enough for the compiler to vectorise across them,
+// and not so short that it unrolls the run completely and sums along the
+// taps instead.
+constexpr int kRun = 32;
+
+void symmetricSums (const float* h, int n, const float* taps, int k, float* sums) noexcept
+{
+    const int span = 2 * k + 1;
+    for (int base = 0; base < n; base += kRun)
+    {
+        const int m = std::min (kRun, n - base);
+        float acc[kRun];
+        for (int i = 0; i < m; ++i)
+            acc[i] = 0.0f;
+        for (int j = 0; j <= k; ++j)
+        {
+            const float tap = taps[j];
+            const float* older = h + base + j;
+            const float* newer = h + base + span - j;
+            for (int i = 0; i < m; ++i)
+                acc[i] += (older[i] + newer[i]) * tap;
+        }
+        std::memcpy (sums + base, acc, sizeof (float) * (size_t) m);
+    }
+}
+
+constexpr const char* kName =
+#if defined(__AVX2__)
+    "AVX2";
+#elif defined(__SSE2__)
+    "SSE2";
+#else
+    "NEON";
+#endif
+} // namespace
+
+extern const Table table { kName, tanh, inverseSqrt, sine, symmetricSums, sineInDouble };
+} // namespace QARVEN_KERNELS
+} // namespace kernels

@@ -1,0 +1,64 @@
+#pragma once
+
+// The engine's inner loops over arrays, compiled once for each instruction set
+// the build targets: the baseline of the architecture (SSE2 on x86-64, NEON on
+// AArch64) and, on x86-64, AVX2 with FMA. Each compilation gives the same
+// bits; the wider one only does more values per instruction. The best table
+// the processor runs is chosen once, before the first engine is prepared.
+#include <vector>
+
+namespace kernels
+{
+struct Table
+{
+    const char* name;
+    // out[i] = std::tanh (in[i]); returns how many values took the C library's path.
+    int (*tanh) (const float* in, float* out, int n) noexcept;
+    // out[i] = std::pow (in[i], -0.5f); likewise.
+    int (*inverseSqrt) (const float* in, float* out, int n) noexcept;
+    // out[i] = (float) std::sin (phases[i]); likewise.
+    int (*sine) (const double* phases, float* out, int n) noexcept;
+    // The oversampler's half-band sums: one output per input,
+    // sums[i] = sum over j = 0..k of (h[i + j] + h[i + 2k + 1 - j]) * taps[j],
+    // each summed from zero in that order.
+    void (*symmetricSums) (const float* h, int n, const float* taps, int k, float* sums) noexcept;
+    // The sine kernel's values in double precision, before rounding, for the
+    // reference check; n a multiple of 8.
+    void (*sineInDouble) (const double* phases, double* out, int n) noexcept;
+};
+
+namespace baseline
+{
+extern const Table table;
+}
+#if defined(__x86_64__)
+namespace avx2
+{
+extern const Table table;
+}
+#endif
+
+// Every table this processor runs, the baseline first.
+std::vector<const Table*> available();
+
+// The table of that name (any case) if this processor runs it, otherwise the
+// best one: the last of available().
+const Table& named (const char* name);
+
+// The table the engine takes when it is prepared: named (the environment
+// variable QARVEN_KERNELS), so that an installed build's paths can be
+// compared, unless a test has chosen another.
+const Table& active() noexcept;
+
+// Makes `table` the active one (tests force each path in turn); false, and
+// nothing changes, where this processor cannot run it.
+bool use (const Table& table) noexcept;
+} // namespace kernels
+
+// The kernels of the active table, for callers outside the engine's loop.
+namespace exact
+{
+int tanh (const float* in, float* out, int n) noexcept;
+int inverseSqrt (const float* in, float* out, int n) noexcept;
+int sine (const double* phases, float* out, int n) noexcept;
+} // namespace exact

@@ -1,0 +1,20 @@
+#!/bin/sh
+# The AVX2 compilation of the kernels may define no global symbol outside its
+# own namespace. An inline function or template instantiated there under a
+# shared name (a weak symbol) could be the copy the linker keeps for every
+# file, and would then run AVX2 instructions on a processor without them.
+# usage: check_kernel_symbols.sh OBJECT...
+set -eu
+status=0
+for object in "$@"; do
+    # Global symbols: upper-case types. The personality routine's reference
+    # is data every C++ object carries, never code.
+    stray=$(nm -C --defined-only "$object" | awk '$2 ~ /^[A-Z]$/' | grep -v ' DW\.ref\.__gxx_personality_v0$' | grep -Ev ' [A-Z] ([A-Za-z_]+::)*avx2::' || true)
+    if [ -n "$stray" ]; then
+        echo "$object defines symbols outside its instruction set's namespace:" >&2
+        echo "$stray" >&2
+        status=1
+    fi
+done
+[ $status -eq 0 ] && echo "AVX2 kernels: every global symbol inside kernels::avx2"
+exit $status
