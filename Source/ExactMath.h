@@ -161,7 +161,7 @@ struct SinesInDouble
 // r^15: the terms alternate and fall, so what is left out is below
 // |r|^17 / 17!, and relative to |sin r| >= 2|r| / pi below
 // (pi/2)^17 / 17! = 2^-37.26 over the whole range. Rounding in the double
-// evaluation adds a few 2^-53.
+// evaluation adds a few 2^-53, fused (AVX2) or not.
 inline SinesInDouble sinesInDouble (const double* phases) noexcept
 {
     using namespace wide;
@@ -178,9 +178,11 @@ inline SinesInDouble sinesInDouble (const double* phases) noexcept
         constexpr double s1 = -0x1.5555555555555p-3, s2 = 0x1.1111111111111p-7, s3 = -0x1.a01a01a01a01ap-13,
                          s4 = 0x1.71de3a556c734p-19, s5 = -0x1.ae64567f544e4p-26, s6 = 0x1.6124613a86d09p-33,
                          s7 = -0x1.ae7f3e733b81fp-41;
-        const Doubles tail = allDoubles (s1)
-                             + z * (allDoubles (s2) + z * (allDoubles (s3) + z * (allDoubles (s4) + z * (allDoubles (s5) + z * (allDoubles (s6) + z * allDoubles (s7))))));
-        return r + (z * r) * tail;
+        // Horner's rule, fused where the processor can: fewer roundings only
+        // tighten the bound.
+        const auto step = [&z] (Doubles t, double s) { return multiplyAdd (z, t, allDoubles (s)); };
+        const Doubles tail = step (step (step (step (step (step (allDoubles (s7), s6), s5), s4), s3), s2), s1);
+        return multiplyAdd (z * r, tail, r);
     };
 
     const Doubles pLow = loadDoubles (phases), pHigh = loadDoubles (phases + doubles);

@@ -8,7 +8,8 @@
 //   comparison fails, NaN included), which NEON's own min and max do not;
 // - conversion to integers truncates towards zero (callers keep values in
 //   range: the two differ only beyond it and for NaN);
-// - nothing here multiplies and adds in one step.
+// - nothing here multiplies and adds in one step, except `wide::multiplyAdd`
+//   on AVX2, for kernels whose stated bound holds either way.
 //
 // `wide` holds the same operations over the widest registers a build targets:
 // eight floats and four doubles where the build enables AVX2, otherwise the
@@ -261,6 +262,9 @@ inline Ints words (Doubles a, Doubles b, Ints order)
     return _mm256_permute2x128_si256 (pa, pb, 0x20);
 }
 } // namespace detail
+// a * b + c rounded once. Only for kernels whose error bound allows either
+// rounding: the baseline multiplies and adds.
+inline Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd (a, b, c); }
 inline Ints lowWords (Doubles a, Doubles b) { return detail::words (a, b, _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7)); }
 inline Ints highWords (Doubles a, Doubles b) { return detail::words (a, b, _mm256_setr_epi32 (1, 3, 5, 7, 0, 2, 4, 6)); }
 
@@ -268,6 +272,7 @@ inline Ints highWords (Doubles a, Doubles b) { return detail::words (a, b, _mm25
 
 constexpr int floats = 4, doubles = 2;
 using namespace lanes;
+inline Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) { return a * b + c; }
 
 #endif
 } // namespace QARVEN_KERNELS
