@@ -5,9 +5,16 @@ their ratios (the product against the frozen engine, with the best kernels and,
 where the processor has wider ones, with the baseline kernels; silence against
 noise).
 
-usage: benchmarks/compare.py [BENCH] [--repetitions N]
+With --rounds N, it instead measures one rate and block (--cell RATE/BLOCK,
+48000/512 by default) N times in a row, the frozen engine and each kernel path
+within seconds of each other, and prints the median of each round's ratios:
+the machine's speed drifts by minutes, which a ratio of medians taken over the
+whole run does not cancel.
+
+usage: benchmarks/compare.py [BENCH] [--repetitions N] [--rounds N [--cell RATE/BLOCK]]
 """
 import json
+import statistics
 import subprocess
 import sys
 
@@ -21,9 +28,31 @@ def table(medians, before, after, headings, cells):
             print(f"| {rate} | {block} | " + cells(medians[(before, rate, block)], medians[(after, rate, block)], rate) + " |")
 
 
+def rounds(bench, count, cell):
+    """The frozen engine against each processing path in one cell, ratios per round."""
+    ratios = {}
+    for _ in range(count):
+        out = subprocess.run(
+            [bench, f"--benchmark_filter=^BM_(Frozen)?Processing(Baseline)?/rate:{cell.replace('/', '/block:')}/",
+             "--benchmark_format=json"],
+            check=True, capture_output=True, text=True).stdout
+        times = {b["run_name"].split("/")[0]: b["ns_per_sample"] for b in json.loads(out)["benchmarks"]}
+        for name, ns in times.items():
+            if name != "BM_FrozenProcessing":
+                ratios.setdefault(name, []).append(times["BM_FrozenProcessing"] / ns)
+    rate, block = cell.split("/")
+    print(f"{rate} Hz, blocks of {block}, {count} rounds: speed-up over the frozen engine, median (lowest to highest)")
+    for name, values in sorted(ratios.items()):
+        print(f"  {name}: {statistics.median(values):.2f} ({min(values):.2f} to {max(values):.2f})")
+
+
 def main():
     args = sys.argv[1:]
     bench = args[0] if args and not args[0].startswith("--") else "build/benchmarks/qarven-bench"
+    if "--rounds" in args:
+        cell = args[args.index("--cell") + 1] if "--cell" in args else "48000/512"
+        rounds(bench, int(args[args.index("--rounds") + 1]), cell)
+        return
     repetitions = int(args[args.index("--repetitions") + 1]) if "--repetitions" in args else 3
     out = subprocess.run(
         [bench, "--benchmark_filter=Processing|SilenceAfterTail", f"--benchmark_repetitions={repetitions}",
