@@ -17,31 +17,43 @@ namespace
 {
 constexpr int kWidth = wide::floats;
 
-// Runs a kernel a register at a time over n values; lanes it flags, and a
-// tail shorter than a register, take the C library's value, and so does
-// everything where the kernel has not been proven against this C library.
+// Runs a kernel a register at a time over n values; lanes it flags take the C
+// library's value, and so does everything where the kernel has not been
+// proven against this C library. A tail shorter than a register goes through
+// the kernel padded with copies of its first value.
 template <bool verified, typename In, typename Kernel, typename Library>
 int apply (const In* in, float* out, int n, Kernel kernel, Library library) noexcept
 {
-    int fallbacks = 0;
-    int i = 0;
-    if constexpr (verified)
+    if constexpr (! verified)
     {
-        for (; i + kWidth <= n; i += kWidth)
-        {
-            int flagged = 0;
-            wide::store (out + i, kernel (in + i, flagged));
-            if (flagged != 0)
-                for (int lane = 0; lane < kWidth; ++lane)
-                    if ((flagged >> lane) & 1)
-                    {
-                        out[i + lane] = library (in[i + lane]);
-                        ++fallbacks;
-                    }
-        }
+        for (int i = 0; i < n; ++i)
+            out[i] = library (in[i]);
+        return 0;
     }
-    for (; i < n; ++i)
-        out[i] = library (in[i]);
+    int fallbacks = 0;
+    const auto run = [&] (const In* from, float* to, int count) {
+        int flagged = 0;
+        wide::store (to, kernel (from, flagged));
+        if (flagged != 0)
+            for (int lane = 0; lane < count; ++lane)
+                if ((flagged >> lane) & 1)
+                {
+                    to[lane] = library (from[lane]);
+                    ++fallbacks;
+                }
+    };
+    int i = 0;
+    for (; i + kWidth <= n; i += kWidth)
+        run (in + i, out + i, kWidth);
+    if (i < n)
+    {
+        In padded[kWidth];
+        float results[kWidth];
+        std::fill_n (padded, kWidth, in[i]);
+        std::copy (in + i, in + n, padded);
+        run (padded, results, n - i);
+        std::copy (results, results + (n - i), out + i);
+    }
     return fallbacks;
 }
 
