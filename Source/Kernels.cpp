@@ -90,10 +90,11 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 
 // Outputs computed side by side, each its own sum of the same terms in the
 // same order, so the compiler's vector lanes hold different outputs, never
-// parts of one sum. Long enough for the compiler to vectorise across them,
-// and not so short that it unrolls the run completely and sums along the
-// taps instead.
-constexpr int kRun = 32;
+// parts of one sum. Eight registers of them: long enough for the compiler
+// to vectorise across them and keep every register busy, short enough to
+// leave registers for the inputs (and not so short that it unrolls the run
+// completely and sums along the taps instead).
+constexpr int kRun = 8 * kWidth;
 
 void symmetricSums (const float* h, int n, const float* taps, int k, float* sums) noexcept
 {
