@@ -349,22 +349,29 @@ void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)
             e.dryGainRamp[(size_t) j] = g;
         }
 
+    // Each output sample is the dry sample `whole` samples before it, as a
+    // push and then a read per sample would give it: from the line's history
+    // for the first ones, then from this chunk's own input. The pushes follow,
+    // leaving the line as they always did.
+    const int whole = e.dryDelay.wholeDelay (latency);
+    const int fromHistory = juce::jmin (n, whole);
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto* dry = e.dryBuffer.getReadPointer (ch);
+        const float* history = e.dryDelay.newest (ch); // history[k]: k + 1 samples before this chunk
         auto* out = chunk.getWritePointer (ch);
+        const auto addDelayed = [&] (auto gain) {
+            for (int j = 0; j < fromHistory; ++j)
+                out[j] += history[whole - 1 - j] * gain (j);
+            for (int j = whole; j < n; ++j)
+                out[j] += dry[j - whole] * gain (j);
+        };
         if (settled)
-            for (int j = 0; j < n; ++j)
-            {
-                e.dryDelay.push (ch, dry[j]);
-                out[j] += e.dryDelay.read (ch, latency) * g;
-            }
+            addDelayed ([g] (int) { return g; });
         else
-            for (int j = 0; j < n; ++j)
-            {
-                e.dryDelay.push (ch, dry[j]);
-                out[j] += e.dryDelay.read (ch, latency) * e.dryGainRamp[(size_t) j];
-            }
+            addDelayed ([&e] (int j) { return e.dryGainRamp[(size_t) j]; });
+        for (int j = 0; j < n; ++j)
+            e.dryDelay.push (ch, dry[j]);
     }
     e.dryGainCurrent = g;
 }

@@ -49,11 +49,10 @@ public:
     }
 
     // The sample `delay` whole samples before the newest one.
-    float read (int channel, float delay) const noexcept
-    {
-        const int whole = static_cast<int> (std::floor (juce::jlimit (0.0f, maximumDelay, delay)));
-        return newest (channel)[whole];
-    }
+    float read (int channel, float delay) const noexcept { return newest (channel)[wholeDelay (delay)]; }
+
+    // How many samples back a read of `delay` reaches, after the clamping.
+    int wholeDelay (float delay) const noexcept { return static_cast<int> (std::floor (juce::jlimit (0.0f, maximumDelay, delay))); }
 
     // The newest sample of a channel, followed by the older ones in order:
     // newest (ch)[k] is the sample k samples before it, for k up to maxDelay + 3.
