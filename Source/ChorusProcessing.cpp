@@ -370,8 +370,7 @@ void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)
             addDelayed ([g] (int) { return g; });
         else
             addDelayed ([&e] (int j) { return e.dryGainRamp[(size_t) j]; });
-        for (int j = 0; j < n; ++j)
-            e.dryDelay.push (ch, dry[j]);
+        e.dryDelay.push (ch, dry, n);
     }
     e.dryGainCurrent = g;
 }

@@ -48,6 +48,24 @@ public:
         b[p + size] = x;
     }
 
+    // n pushes in a row, oldest first. Pushes more than a line's length
+    // back would only be overwritten by later ones, so they move the
+    // position without storing.
+    void push (int channel, const float* x, int n) noexcept
+    {
+        const int m = mask, s = size;
+        const int first = std::max (0, n - s);
+        int p = (newestIndex[(size_t) channel] - first) & m;
+        auto* b = buffers[(size_t) channel].data();
+        for (int j = first; j < n; ++j)
+        {
+            p = (p - 1) & m;
+            b[p] = x[j];
+            b[p + s] = x[j];
+        }
+        newestIndex[(size_t) channel] = p;
+    }
+
     // The sample `delay` whole samples before the newest one.
     float read (int channel, float delay) const noexcept { return newest (channel)[wholeDelay (delay)]; }
 

@@ -1,4 +1,5 @@
 // The chorus engine: preparation numbers, block processing and its timing.
+#include "DelayLines.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -427,4 +428,32 @@ TEST (Processing, ConstantsOfTheChainInSinglePrecision)
     EXPECT_EQ (1.2f - 1.0f, 0.20000005f);
     EXPECT_EQ ((float) (juce::MathConstants<double>::halfPi), 1.5707964f);
     EXPECT_EQ (std::tanh (0.06f * 0.45f), 0.026993440f);
+}
+
+// The dry path pushes a chunk at once: the line must end up as the same
+// pushes one by one leave it, whole buffer included, also for chunks longer
+// than the line.
+TEST (DelayLinesTest, PushingAChunkEqualsPushingEachSample)
+{
+    juce::Random rng (5);
+    for (int n : { 0, 1, 5, 63, 64, 65, 200, 1000 })
+    {
+        DelayLines one, chunk;
+        one.prepare (50); // 64 samples long
+        chunk.prepare (50);
+        std::vector<float> x ((size_t) n + 7);
+        for (auto& v : x)
+            v = rng.nextFloat() - 0.5f;
+        for (int j = 0; j < 7; ++j) // somewhere other than the start
+        {
+            one.push (0, x[(size_t) j]);
+            chunk.push (0, x[(size_t) j]);
+        }
+        for (int j = 0; j < n; ++j)
+            one.push (0, x[(size_t) (7 + j)]);
+        chunk.push (0, x.data() + 7, n);
+        for (int k = 0; k < 64; ++k)
+            ASSERT_EQ (one.newest (0)[k], chunk.newest (0)[k]) << n << " pushes, " << k << " back";
+        EXPECT_EQ (one.read (0, 3.0f), chunk.read (0, 3.0f));
+    }
 }
