@@ -53,9 +53,12 @@ struct Followers
     Lanes attack, release, envelope;
     Lanes operator() (Lanes in)
     {
+        // c * envelope + (1 - c) * r for both coefficients, then the one the
+        // comparison picks: the same value as picking c first, and the
+        // comparison no longer delays the arithmetic.
         const Lanes r = lanes::magnitude (in);
-        const Lanes c = lanes::select (lanes::greaterThan (r, envelope), attack, release);
-        return envelope = c * envelope + (all (1.0f) - c) * r;
+        const auto towards = [&] (Lanes c) { return c * envelope + (all (1.0f) - c) * r; };
+        return envelope = lanes::select (lanes::greaterThan (r, envelope), towards (attack), towards (release));
     }
 };
 
