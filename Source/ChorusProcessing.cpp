@@ -43,6 +43,11 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     const int capacity = e.maxBlockSize;
 
     e.kernels = &kernels::active();
+    {
+        // In the floating-point mode processBlock runs in.
+        const juce::ScopedNoDenormals noDenormals;
+        e.saturatorOffset = wet::saturatorOffset();
+    }
     e.oversampler = std::make_unique<Oversampler>();
     e.oversampler->initProcessing (static_cast<size_t> (capacity));
     e.latencySamples = juce::roundToInt (e.oversampler->getLatencyInSamples());
@@ -122,29 +127,29 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const juce::ScopedNoDenormals noDenormals;
     auto& e = engine;
 
-    const float modeValue = apvts.getRawParameterValue (ParamID::mode)->load();
-    const float onValue = apvts.getRawParameterValue (ParamID::on)->load();
-    const float mixValue = apvts.getRawParameterValue (ParamID::mix)->load();
+    const float mode = modeValue.load();
+    const float on = onValue.load();
+    const float mix = mixValue.load();
 
     // The targets follow the parameters on every call, even when nothing is
     // processed, so the next preparation starts from the current settings.
     // A host can write NaN or infinity into a parameter (a broken automation
     // lane, a script); such a value is ignored and the targets stay, because a
     // NaN target would poison its glide for good.
-    if (std::isfinite (modeValue))
+    if (std::isfinite (mode))
     {
-        const int modeIndex = static_cast<int> (juce::jlimit (0.0f, 3.0f, modeValue));
+        const int modeIndex = static_cast<int> (juce::jlimit (0.0f, 3.0f, mode));
         e.mode = modeIndex + 1;
         e.depthTarget = depthInSamples (modeIndex, e.oversampledRate);
         e.rateTarget = kModeRateHz[modeIndex];
     }
 
-    if (std::isfinite (onValue))
-        e.isOn = onValue > kOnThreshold;
+    if (std::isfinite (on))
+        e.isOn = on > kOnThreshold;
 
-    if (std::isfinite (mixValue))
+    if (std::isfinite (mix))
     {
-        const float fraction = juce::jlimit (0.0f, 1.0f, mixValue * kMixScale);
+        const float fraction = juce::jlimit (0.0f, 1.0f, mix * kMixScale);
         const float angle = fraction * kQuarterTurn;
         e.wetGainTarget = std::sin (angle);
         e.dryGainTarget = std::cos (angle);
@@ -161,10 +166,9 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const float saturatorOffset = wet::saturatorOffset();
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
-        processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize), saturatorOffset);
+        processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize), e.saturatorOffset);
 }
 
 void QARVENAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer)

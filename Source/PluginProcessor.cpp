@@ -20,7 +20,10 @@ QARVENAudioProcessor::QARVENAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "QARVEN", createParameterLayout())
+      apvts (*this, nullptr, "QARVEN", createParameterLayout()),
+      modeValue (*apvts.getRawParameterValue (ParamID::mode)),
+      onValue (*apvts.getRawParameterValue (ParamID::on)),
+      mixValue (*apvts.getRawParameterValue (ParamID::mix))
 {
     // A new instance always carries the presets child with four empty slots.
     presetsNode();

@@ -58,6 +58,12 @@ public:
     int currentPreset = -1;
 
 private:
+    // The parameters' values as the audio thread reads them, looked up once:
+    // a lookup by name searches a map on every block.
+    std::atomic<float>& modeValue;
+    std::atomic<float>& onValue;
+    std::atomic<float>& mixValue;
+
     void processBypassed (juce::AudioBuffer<float>& buffer);
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, float saturatorOffset);
     void processOversampled (juce::dsp::AudioBlock<float>& block, float saturatorOffset);

@@ -115,4 +115,5 @@ struct QARVENEngine
     WetTile tile;
     KernelCounts kernelCounts;
     const kernels::Table* kernels = nullptr; // taken at preparation
+    float saturatorOffset = 0.0f;           // what the saturator gives a zero sample (StereoWetChain.h)
 };
