@@ -7,14 +7,17 @@
 set -eu
 status=0
 for object in "$@"; do
-    # Global symbols: upper-case types. The personality routine's reference
-    # is data every C++ object carries, never code.
-    stray=$(nm -C --defined-only "$object" | awk '$2 ~ /^[A-Z]$/' | grep -v ' DW\.ref\.__gxx_personality_v0$' | grep -Ev ' [A-Z] ([A-Za-z_]+::)*avx2::' || true)
+    # Global symbols (upper-case types), by their mangled names: ours begin
+    # with namespaces, one of them avx2 (`_ZN7kernels4avx2...`). The
+    # personality routine's reference is data every C++ object carries, and
+    # AddressSanitizer names an indicator after each global it guards.
+    stray=$(nm --defined-only "$object" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | sed 's/^__odr_asan\.//' \
+        | grep -v '^DW\.ref\.__gxx_personality_v0$' | grep -Ev '^_ZN(K)?([0-9]+[A-Za-z_][A-Za-z_0-9]*)*4avx2' || true)
     if [ -n "$stray" ]; then
         echo "$object defines symbols outside its instruction set's namespace:" >&2
-        echo "$stray" >&2
+        echo "$stray" | c++filt >&2
         status=1
     fi
 done
-[ $status -eq 0 ] && echo "AVX2 kernels: every global symbol inside kernels::avx2"
+[ $status -eq 0 ] && echo "AVX2 kernels: every global symbol inside a namespace avx2"
 exit $status
