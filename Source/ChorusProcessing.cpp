@@ -310,17 +310,25 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             lanes::store (&t.wholeLeft[i], l4.whole);
             lanes::store (&t.wholeRight[i], r4.whole);
             interleave (t.frac, l4.frac, r4.frac);
-            interleave (t.c1, l4.c1, r4.c1);
-            interleave (t.c2, l4.c2, r4.c2);
-            interleave (t.c3, l4.c3, r4.c3);
-            interleave (t.c4, l4.c4, r4.c4);
+            // Four samples' weights, two at a time, as each sample's pair of registers.
+            const auto pack = [] (float* out, wet::Lanes first, wet::Lanes second) {
+                lanes::store (out, lanes::lowHalves (first, second));
+                lanes::store (out + 4, lanes::highHalves (first, second));
+            };
+            const auto packFour = [&] (std::array<float, 4 * WetTile::size>& out, wet::Lanes leftA, wet::Lanes rightA, wet::Lanes leftB,
+                                       wet::Lanes rightB) {
+                pack (out.data() + 4 * i, lanes::interleaveLow (leftA, rightA), lanes::interleaveLow (leftB, rightB));
+                pack (out.data() + 4 * i + 8, lanes::interleaveHigh (leftA, rightA), lanes::interleaveHigh (leftB, rightB));
+            };
+            packFour (t.c12, l4.c1, r4.c1, l4.c2, r4.c2);
+            packFour (t.c34, l4.c3, r4.c3, l4.c4, r4.c4);
         }
 
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             const auto pairAt = [i] (const std::array<float, 2 * WetTile::size>& values) { return lanes::loadPair (values.data() + 2 * i); };
-            const wet::LagrangeTerms read { {}, pairAt (t.frac), pairAt (t.c1), pairAt (t.c2), pairAt (t.c3), pairAt (t.c4) };
-            const auto y = chain.process (pairAt (t.compressed), t.wholeLeft[i], t.wholeRight[i], read, t.wetGain[i], e.chorusDelay);
+            const auto y = chain.process (pairAt (t.compressed), t.wholeLeft[i], t.wholeRight[i], pairAt (t.frac), lanes::load (&t.c12[4 * i]),
+                                          lanes::load (&t.c34[4 * i]), t.wetGain[i], e.chorusDelay);
             left[i] = wet::left (y);
             right[i] = wet::right (y);
         }

@@ -53,6 +53,9 @@ inline Floats loadPair (const float* p) { return _mm_loadl_pi (_mm_setzero_ps(),
 // (a0, b0, a1, b1) and (a2, b2, a3, b3).
 inline Floats interleaveLow (Floats a, Floats b) { return _mm_unpacklo_ps (a, b); }
 inline Floats interleaveHigh (Floats a, Floats b) { return _mm_unpackhi_ps (a, b); }
+// (a0, a1, b0, b1) and (a2, a3, b2, b3).
+inline Floats lowHalves (Floats a, Floats b) { return _mm_movelh_ps (a, b); }
+inline Floats highHalves (Floats a, Floats b) { return _mm_movehl_ps (b, a); }
 
 inline Floats negate (Floats a) { return _mm_xor_ps (a, all (-0.0f)); }
 inline Floats magnitude (Floats a) { return _mm_andnot_ps (all (-0.0f), a); }
@@ -134,6 +137,8 @@ inline float lane1 (Floats v) { return vgetq_lane_f32 (v, 1); }
 inline Floats loadPair (const float* p) { return vcombine_f32 (vld1_f32 (p), vdup_n_f32 (0.0f)); }
 inline Floats interleaveLow (Floats a, Floats b) { return vzip1q_f32 (a, b); }
 inline Floats interleaveHigh (Floats a, Floats b) { return vzip2q_f32 (a, b); }
+inline Floats lowHalves (Floats a, Floats b) { return vcombine_f32 (vget_low_f32 (a), vget_low_f32 (b)); }
+inline Floats highHalves (Floats a, Floats b) { return vcombine_f32 (vget_high_f32 (a), vget_high_f32 (b)); }
 
 inline Floats negate (Floats a) { return vnegq_f32 (a); }    // flips the sign bit, as the xor
 inline Floats magnitude (Floats a) { return vabsq_f32 (a); } // clears the sign bit, as the and-not

@@ -50,8 +50,11 @@ struct WetTile
     std::array<float, size> delayLeft, delayRight;
     std::array<float, size> levelLeft, levelRight, gainLeft, gainRight;
     std::array<float, size> driveLeft, driveRight, saturatedLeft, saturatedRight;
-    // Per sample, as (left, right) pairs: the chain's input and the delay read's terms.
-    std::array<float, 2 * size> compressed, frac, c1, c2, c3, c4;
+    // Per sample, as (left, right) pairs: the chain's input and the delay
+    // read's fraction; its weights as (c1, c1, c2, c2) and (c3, c3, c4, c4),
+    // left before right.
+    std::array<float, 2 * size> compressed, frac;
+    std::array<float, 4 * size> c12, c34;
     std::array<int, size> wholeLeft, wholeRight;
 };
 

@@ -92,13 +92,25 @@ inline LagrangeTerms lagrangeTerms (Lanes delays, float maximumDelay)
              d1 * d2 / all (6.f) };
 }
 
-// The Lagrange read of both channels, given each channel's whole samples and
-// the other terms as (left, right) pairs.
+// The Lagrange read of both channels, left in lane 0 and right in lane 1,
+// from each channel's whole samples, the fraction as a (left, right) pair and
+// the weights packed as (c1, c1, c2, c2) and (c3, c3, c4, c4), left before
+// right: c1 l0 + frac (c2 l1 + c3 l2 + c4 l3), two multiplies for the four
+// products of both channels, the sums in that order. Lanes 2 and 3 are zero.
+inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRight, Lanes frac, Lanes c12, Lanes c34)
+{
+    const Lanes l = lanes::load (delay.newest (0) + wholeLeft);
+    const Lanes r = lanes::load (delay.newest (1) + wholeRight);
+    const Lanes p = lanes::interleaveLow (l, r) * c12;  // l0 c1, r0 c1, l1 c2, r1 c2
+    const Lanes q = lanes::interleaveHigh (l, r) * c34; // l2 c3, r2 c3, l3 c4, r3 c4
+    const Lanes sum = (lanes::highHalves (p, p) + q) + lanes::highHalves (q, q);
+    return lanes::lowHalves (p + frac * sum, all (0.0f));
+}
+
+// The same from terms with each weight as a (left, right) pair.
 inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRight, const LagrangeTerms& t)
 {
-    const float* l = delay.newest (0) + wholeLeft;
-    const float* r = delay.newest (1) + wholeRight;
-    return pair (l[0], r[0]) * t.c1 + t.frac * (pair (l[1], r[1]) * t.c2 + pair (l[2], r[2]) * t.c3 + pair (l[3], r[3]) * t.c4);
+    return readLagrange (delay, wholeLeft, wholeRight, t.frac, lanes::lowHalves (t.c1, t.c2), lanes::lowHalves (t.c3, t.c4));
 }
 
 // What the saturator gives a zero sample, subtracted from every saturated
@@ -170,12 +182,14 @@ struct StereoWetChain
     // One oversampled sample of both channels from its compressed input: the
     // lowpassed delay line, output lowpasses, expander, bass lift, DC blocker,
     // wet gain.
-    Lanes process (Lanes compressed, int wholeLeft, int wholeRight, const LagrangeTerms& read, float wetGain, DelayLines& delay)
+    // The read's fraction as a (left, right) pair and its weights packed as
+    // readLagrange takes them.
+    Lanes process (Lanes compressed, int wholeLeft, int wholeRight, Lanes frac, Lanes c12, Lanes c34, float wetGain, DelayLines& delay)
     {
         const Lanes in = input (compressed);
         delay.push (0, left (in));
         delay.push (1, right (in));
-        const Lanes w = readLagrange (delay, wholeLeft, wholeRight, read);
+        const Lanes w = readLagrange (delay, wholeLeft, wholeRight, frac, c12, c34);
 
         const Lanes u = output2 (output1 (w));
         // Expander, bass lift, DC blocker.
