@@ -8,11 +8,14 @@ set -eu
 status=0
 for object in "$@"; do
     # Global symbols (upper-case types), by their mangled names: ours begin
-    # with namespaces, one of them avx2 (`_ZN7kernels4avx2...`). The
-    # personality routine's reference is data every C++ object carries, and
-    # AddressSanitizer names an indicator after each global it guards.
+    # with namespaces, one of them avx2 (`_ZN7kernels4avx2...`). Data that is
+    # the same whatever the instruction set may be shared: the personality
+    # routine's reference, which every C++ object carries, the type
+    # descriptions (typeinfo) UndefinedBehaviorSanitizer emits for function
+    # types, and AddressSanitizer's indicator for each global it guards.
     stray=$(nm --defined-only "$object" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | sed 's/^__odr_asan\.//' \
-        | grep -v '^DW\.ref\.__gxx_personality_v0$' | grep -Ev '^_ZN(K)?([0-9]+[A-Za-z_][A-Za-z_0-9]*)*4avx2' || true)
+        | grep -v '^DW\.ref\.__gxx_personality_v0$' | grep -Ev '^_ZT[IS]' \
+        | grep -Ev '^_ZN(K)?([0-9]+[A-Za-z_][A-Za-z_0-9]*)*4avx2' || true)
     if [ -n "$stray" ]; then
         echo "$object defines symbols outside its instruction set's namespace:" >&2
         echo "$stray" | c++filt >&2
