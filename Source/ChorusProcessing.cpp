@@ -168,7 +168,7 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
-        processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize), e.saturatorOffset);
+        processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize));
 }
 
 void QARVENAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer)
@@ -186,7 +186,7 @@ void QARVENAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length, float saturatorOffset)
+void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length)
 {
     auto& e = engine;
     // A view into the host's memory; no allocation.
@@ -212,16 +212,17 @@ void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         e.wetAtRest = false;
         juce::dsp::AudioBlock<float> block (chunk);
         auto oversampled = e.oversampler->processSamplesUp (block);
-        processOversampled (oversampled, saturatorOffset);
+        processOversampled (oversampled);
         e.oversampler->processSamplesDown (block);
     }
 
     mixDry (chunk);
 }
 
-void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block, float saturatorOffset)
+void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block)
 {
     auto& e = engine;
+    const float saturatorOffset = e.saturatorOffset;
     auto& t = e.tile;
     const auto& math = *e.kernels;
     wet::StereoWetChain chain (e);

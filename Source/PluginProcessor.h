@@ -65,8 +65,8 @@ private:
     std::atomic<float>& mixValue;
 
     void processBypassed (juce::AudioBuffer<float>& buffer);
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, float saturatorOffset);
-    void processOversampled (juce::dsp::AudioBlock<float>& block, float saturatorOffset);
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
+    void processOversampled (juce::dsp::AudioBlock<float>& block);
     void mixDry (juce::AudioBuffer<float>& chunk);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QARVENAudioProcessor)
