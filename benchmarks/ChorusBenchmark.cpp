@@ -2,7 +2,7 @@
 // block sizes, and of the frozen engine the processing path replaced, so that
 // a speed-up is a ratio measured in the same run. Reported per run: real-time
 // factor (seconds of stereo audio per CPU second) and nanoseconds per stereo sample.
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "support/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -20,16 +20,20 @@ juce_add_plugin(QARVEN
     VST3_AUTO_MANIFEST TRUE)
 
 target_sources(QARVEN PRIVATE
-    ${PROJECT_SOURCE_DIR}/Source/PluginProcessor.cpp
-    ${PROJECT_SOURCE_DIR}/Source/PresetState.cpp
-    ${PROJECT_SOURCE_DIR}/Source/StateBlock.cpp
-    ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
-    ${PROJECT_SOURCE_DIR}/Source/RestingPath.cpp
-    ${PROJECT_SOURCE_DIR}/Source/Kernels.cpp
-    ${PROJECT_SOURCE_DIR}/Source/KernelChoice.cpp
-    ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
-    ${PROJECT_SOURCE_DIR}/Source/PluginEditor.cpp
-    ${PROJECT_SOURCE_DIR}/Source/EditorInteraction.cpp)
+    ${PROJECT_SOURCE_DIR}/Source/plugin/PluginProcessor.cpp
+    ${PROJECT_SOURCE_DIR}/Source/state/PresetState.cpp
+    ${PROJECT_SOURCE_DIR}/Source/state/StateBlock.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
+    ${PROJECT_SOURCE_DIR}/Source/math/KernelChoice.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
+    ${PROJECT_SOURCE_DIR}/Source/editor/PluginEditor.cpp
+    ${PROJECT_SOURCE_DIR}/Source/editor/EditorInteraction.cpp)
+
+# Every file includes by its path from Source/ ("engine/DelayLines.h"), so
+# an include says which folder it reaches into.
+target_include_directories(QARVEN PRIVATE "${PROJECT_SOURCE_DIR}/Source")
 
 target_compile_definitions(QARVEN
     PUBLIC
@@ -66,19 +70,20 @@ target_link_libraries(QARVEN
 # The engine's output is exact to the last bit: its files never let the
 # compiler fuse a multiply and an add, whatever instruction set a build enables.
 set_source_files_properties(
-    ${PROJECT_SOURCE_DIR}/Source/ChorusProcessing.cpp
-    ${PROJECT_SOURCE_DIR}/Source/RestingPath.cpp
-    ${PROJECT_SOURCE_DIR}/Source/Kernels.cpp
-    ${PROJECT_SOURCE_DIR}/Source/Oversampler.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 # The kernels again for processors with AVX2 and FMA, chosen at run time
-# (Source/Kernels.h). Contraction stays off there too: where a kernel fuses a
+# (Source/math/Kernels.h). Contraction stays off there too: where a kernel fuses a
 # multiply and an add, it says so.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    add_library(QARVENKernelsAVX2 OBJECT ${PROJECT_SOURCE_DIR}/Source/Kernels.cpp)
+    add_library(QARVENKernelsAVX2 OBJECT ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp)
     target_compile_options(QARVENKernelsAVX2 PRIVATE -mavx2 -mfma -ffp-contract=off)
     target_compile_definitions(QARVENKernelsAVX2 PRIVATE QARVEN_KERNELS=avx2)
+    target_include_directories(QARVENKernelsAVX2 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
     target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX2>)
 endif()
 

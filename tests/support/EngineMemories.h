@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QARVENEngine.h"
+#include "engine/QARVENEngine.h"
 
 #include <vector>
 

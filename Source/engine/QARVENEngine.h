@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/DelayLines.h"
+#include "math/Kernels.h"
+#include "engine/Oversampler.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One-pole lowpass: state moves towards the input by coef each sample.
+// coef 1.0 passes the input straight through, which is what an unprepared
+// engine gets.
+struct OnePole
+{
+    float coef = 1.0f;
+    float state = 0.0f;
+};
+
+struct DcBlocker
+{
+    float prevInput = 0.0f;
+    float prevOutput = 0.0f;
+};
+
+// Level detector with separate memories for rising and falling input.
+struct EnvelopeFollower
+{
+    float envelope = 0.0f;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+};
+
+// Modulation of each mode, indexed by mode number minus one.
+inline constexpr float kModeDepthMs[4] = { 0.4f, 0.8f, 1.4f, 2.2f };
+inline constexpr float kModeRateHz[4] = { 0.25f, 0.4f, 0.55f, 0.8f };
+
+// The per-sample values of one run of oversampled samples that do not depend
+// on the chain's memories (modulation, level detection, saturation), worked out
+// as arrays ahead of the chain's serial part.
+struct WetTile
+{
+    static constexpr int size = 256;
+    std::array<std::array<double, size>, 4> phase; // the oscillators, as in lfoPhase
+    std::array<std::array<float, size>, 4> sine;
+    std::array<float, size> depth, wetGain;
+    std::array<float, size> delayLeft, delayRight;
+    std::array<float, size> levelLeft, levelRight, gainLeft, gainRight;
+    std::array<float, size> driveLeft, driveRight, saturatedLeft, saturatedRight;
+    // Per sample, as (left, right) pairs: the chain's input and the delay
+    // read's fraction; its weights as (c1, c1, c2, c2) and (c3, c3, c4, c4),
+    // left before right.
+    std::array<float, 2 * size> compressed, frac;
+    std::array<float, 4 * size> c12, c34;
+    std::array<int, size> wholeLeft, wholeRight;
+};
+
+// How often the math kernels handed a value to the C library, for the benchmark.
+struct KernelCounts
+{
+    std::uint64_t values = 0, fromLibrary = 0;
+};
+
+// All signal-processing state of the chorus. A plain record: the processor's
+// prepareToPlay, releaseResources and processBlock operate on it, and those
+// never run at the same time, so nothing here is atomic or locked.
+struct QARVENEngine
+{
+    double sampleRate = 44100.0;
+    int maxBlockSize = 512;
+    double oversampledRate = 176400.0;
+    int latencySamples = 0;
+    int mode = 2; // one-based
+    bool isOn = true; // the "on" switch as last read; a non-finite value keeps it
+
+    // Rebuilt on every prepareToPlay; empty means "never prepared".
+    std::unique_ptr<Oversampler> oversampler;
+
+    DelayLines chorusDelay; // oversampled, read with Lagrange interpolation
+    DelayLines dryDelay;    // at the host rate, whole samples
+
+    std::array<OnePole, 2> inputLowpass {};
+    std::array<OnePole, 4> outputLowpass {}; // left 1, left 2, right 1, right 2
+    std::array<OnePole, 2> bassLowpass {};
+    std::array<DcBlocker, 2> dcBlocker {};
+    std::array<EnvelopeFollower, 2> compressor {};
+    std::array<EnvelopeFollower, 2> expander {};
+
+    // Main left, main right, slow left, slow right: the right oscillators start
+    // a quarter turn ahead so the channels never move in lockstep.
+    std::array<double, 4> lfoPhase { 0.0, juce::MathConstants<double>::halfPi,
+                                     0.0, juce::MathConstants<double>::halfPi };
+
+    float baseDelaySamples = 0.0f;
+    float depthCurrent = 0.0f;
+    float depthTarget = 0.0f;
+    float wetGainCurrent = 0.70710677f; // cos(pi/4) = sin(pi/4): a 50 % mix
+    float wetGainTarget = 0.70710677f;
+    float dryGainCurrent = 0.70710677f;
+    float dryGainTarget = 0.70710677f;
+    float rateCurrent = 0.5f;
+    float rateTarget = 0.5f;
+    float smoothingCoefOversampled = 0.0f;
+    float smoothingCoefBase = 0.0f;
+
+    juce::AudioBuffer<float> dryBuffer;
+    std::vector<float> dryGainRamp; // the dry gain's glide over a chunk, for both channels
+
+    // The wet path is at rest (RestingPath.h): silent chunks skip it. Cleared
+    // by every chunk it processes and by every reset.
+    bool wetAtRest = false;
+    // Tests turn the resting path off to compare it with the full computation.
+    bool restingPathEnabled = true;
+
+    WetTile tile;
+    KernelCounts kernelCounts;
+    const kernels::Table* kernels = nullptr; // taken at preparation
+    float saturatorOffset = 0.0f;           // what the saturator gives a zero sample (StereoWetChain.h)
+};

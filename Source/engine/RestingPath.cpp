@@ -1,0 +1,236 @@
+#include "engine/RestingPath.h"
+
+#include "engine/Modulation.h"
+#include "engine/StereoWetChain.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace rest
+{
+namespace
+{
+// One step of a one-pole lowpass, as the chain takes it.
+float step (const OnePole& f, float in) noexcept { return f.state + (in - f.state) * f.coef; }
+
+// Whether the first output lowpass keeps its state for every value the
+// delay line can give it. Its step (in - state) x coef grows with its input,
+// so a step that flushes to zero at both ends of the reads' range flushes
+// everywhere between.
+bool firstOutputStageHolds (float sigma, const OnePole& f) noexcept
+{
+    float low = 0.0f, high = 0.0f;
+    if (! juce::exactlyEqual (sigma, 0.0f))
+    {
+        if (std::abs (sigma) >= 15.0f * FLT_MIN)
+            return false;
+        double lowRatio = 0.0, highRatio = 0.0;
+        readRange (sigma, lowRatio, highRatio);
+        const double magnitude = std::abs ((double) sigma);
+        // Widened so that rounding to float cannot narrow the range.
+        low = static_cast<float> (magnitude * lowRatio * (1.0 - 1e-6));
+        high = static_cast<float> (magnitude * highRatio * (1.0 + 1e-6));
+        if (sigma < 0.0f)
+        {
+            const float magnitudeLow = low;
+            low = -high;
+            high = -magnitudeLow;
+        }
+    }
+    const auto flushes = [&f] (float in) { return juce::exactlyEqual ((in - f.state) * f.coef, 0.0f); };
+    return flushes (low) && flushes (high);
+}
+
+bool channelAtRest (const QARVENEngine& e, int ch) noexcept
+{
+    // A zero sample reaches the input lowpass as +0.0 whatever the compressor's
+    // gain (the saturator's offset cancels it exactly), so that detector does
+    // not matter here.
+    const auto& input = e.inputLowpass[(size_t) ch];
+    const float sigma = input.state;
+    if (! juce::exactlyEqual (step (input, 0.0f), sigma))
+        return false;
+
+    const auto& first = e.outputLowpass[(size_t) (2 * ch)];
+    const auto& second = e.outputLowpass[(size_t) (2 * ch + 1)];
+    if (! firstOutputStageHolds (sigma, first) || ! juce::exactlyEqual (step (second, first.state), second.state))
+        return false;
+
+    // The expander's level only falls when the share of u it takes in flushes;
+    // its gain then stays where it is, which must be the floor unless u is zero.
+    const float u = second.state;
+    const auto& expander = e.expander[(size_t) ch];
+    const float r = std::abs (u);
+    if (! juce::exactlyEqual ((1.0f - expander.attackCoef) * r, 0.0f) || ! juce::exactlyEqual ((1.0f - expander.releaseCoef) * r, 0.0f))
+        return false;
+    const float gain = juce::jlimit (wet::kMinGain, wet::kMaxGain, (expander.envelope + wet::kLevelFloor) / wet::kReferenceLevel);
+    if (! juce::exactlyEqual (u, 0.0f) && ! juce::exactlyEqual (gain, wet::kMinGain))
+        return false;
+    const float z = gain * u;
+
+    const auto& bass = e.bassLowpass[(size_t) ch];
+    if (! juce::exactlyEqual (step (bass, z), bass.state))
+        return false;
+    const float b = z + wet::kLowLift * bass.state;
+    const auto& dc = e.dcBlocker[(size_t) ch];
+    if (! (juce::exactlyEqual (dc.prevInput, b) && juce::exactlyEqual (dc.prevOutput, 0.0f)))
+        return false;
+
+    return e.chorusDelay.readsOnly (ch, sigma);
+}
+
+void advanceModulation (QARVENEngine& e, int n) noexcept
+{
+    const float a = e.smoothingCoefOversampled;
+    const double phaseStep = modulation::kTwoPi / e.oversampledRate;
+    auto phase = e.lfoPhase;
+    float depth = e.depthCurrent, wetGain = e.wetGainCurrent, rate = e.rateCurrent;
+
+    int i = 0;
+    if (! (modulation::settled (depth, e.depthTarget, a) && modulation::settled (wetGain, e.wetGainTarget, a)
+           && modulation::settled (rate, e.rateTarget, a)))
+    {
+        // A glide is moving: sample by sample, as the full computation goes.
+        for (; i < n; ++i)
+        {
+            modulation::glide (depth, e.depthTarget, a);
+            modulation::glide (wetGain, e.wetGainTarget, a);
+            modulation::glide (rate, e.rateTarget, a);
+            modulation::advance (phase, static_cast<double> (rate) * phaseStep);
+        }
+    }
+
+    // A settled rate gives each oscillator the same step every sample. Between
+    // wraps, the steps are plain additions; two steps short of the nearest
+    // wrap leaves far more room than their rounding can take.
+    const double step = static_cast<double> (rate) * phaseStep;
+    const double steps[4] = { step, step * modulation::kMainRightRatio, step * modulation::kSlowLeftRatio,
+                              step * modulation::kSlowRightRatio };
+    while (i < n)
+    {
+        double room = n - i;
+        for (size_t k = 0; k < 4; ++k)
+            if (steps[k] > 0.0)
+                room = std::min (room, std::max (0.0, (modulation::kTwoPi - phase[k]) / steps[k] - 2.0));
+        const auto run = static_cast<int> (room);
+        for (int j = 0; j < run; ++j)
+            for (size_t k = 0; k < 4; ++k)
+                phase[k] += steps[k];
+        i += run;
+        if (i < n)
+        {
+            modulation::advance (phase, step);
+            ++i;
+        }
+    }
+
+    e.depthCurrent = depth;
+    e.wetGainCurrent = wetGain;
+    e.rateCurrent = rate;
+    e.lfoPhase = phase;
+}
+
+// The four level detectors in one register (compressor left and right,
+// expander left and right), each lane doing what the chain's lane does: the
+// compressor sees a zero sample, the expander the resting second lowpass.
+void advanceDetectors (QARVENEngine& e, int n) noexcept
+{
+    const auto four = [&e] (float EnvelopeFollower::*field) {
+        return lanes::set (e.compressor[0].*field, e.compressor[1].*field, e.expander[0].*field, e.expander[1].*field);
+    };
+    wet::Followers detectors { four (&EnvelopeFollower::attackCoef), four (&EnvelopeFollower::releaseCoef),
+                               four (&EnvelopeFollower::envelope) };
+    const auto in = lanes::set (0.0f, 0.0f, e.outputLowpass[1].state, e.outputLowpass[3].state);
+
+    // A step that leaves all four levels as they are leaves them there; they
+    // reach that (zero, under flushing) some seconds after the sound stops.
+    float before[4], after[4];
+    for (int i = 0; i < n;)
+    {
+        lanes::store (before, detectors.envelope);
+        detectors (in);
+        lanes::store (after, detectors.envelope);
+        if (std::memcmp (before, after, sizeof before) == 0)
+            break;
+        for (const int end = std::min (n, i + 16); ++i < end;)
+            detectors (in);
+    }
+
+    float levels[4];
+    lanes::store (levels, detectors.envelope);
+    e.compressor[0].envelope = levels[0];
+    e.compressor[1].envelope = levels[1];
+    e.expander[0].envelope = levels[2];
+    e.expander[1].envelope = levels[3];
+}
+} // namespace
+
+bool isSilent (const float* left, const float* right, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof l);
+        std::memcpy (&r, right + i, sizeof r);
+        bits |= (l | r) << 1; // the sign bit shifted out: zeros of either sign
+    }
+    return bits == 0;
+}
+
+void readRange (float sigma, double& low, double& high) noexcept
+{
+    // With |sigma| below 15 x FLT_MIN the read's outer weights (at most 0.065
+    // in magnitude) give products that flush, and the read is
+    // frac x (sigma c2 + sigma c3) with frac in [1, 2), c2 = (2 - frac)(3 - frac) / 2
+    // falling from 1 to 0 and c3 = (frac - 1)(3 - frac) / 2 rising from 0 to 1/2,
+    // each product flushed below FLT_MIN. A weight keeps its product for
+    // certain from one threshold up and may keep it from a slightly lower one
+    // (rounding): c2 up to frac f2 (threshold), c3 from frac f3 (threshold).
+    const double ratio = FLT_MIN / std::abs ((double) sigma);
+    const auto f2 = [] (double t) { return t >= 1.0 ? 1.0 : 2.0 - (std::sqrt (1.0 + 8.0 * t) - 1.0) / 2.0; };
+    const auto f3 = [] (double t) { return t >= 0.5 ? 2.0 : 2.0 - std::sqrt (1.0 - 2.0 * t); };
+    const auto c2Alone = [] (double f) { return f * (2.0 - f) * (3.0 - f) / 2.0; }; // falls
+    const auto c3Alone = [] (double f) { return f * (f - 1.0) * (3.0 - f) / 2.0; }; // rises
+    const auto both = [] (double f) { return f * (3.0 - f) / 2.0; };                // >= 1, peak 1.125 at 1.5
+
+    // Smallest: where both may flush (f3 beyond f2) the read can be zero;
+    // otherwise c2's share alone just before f3, c3's alone just after f2, or both.
+    const double sure = ratio * (1.0 + 1e-5);
+    const double f2Sure = f2 (sure), f3Sure = f3 (sure);
+    const double smallest = f3Sure <= f2Sure ? std::min ({ 1.0, c2Alone (f3Sure), c3Alone (f2Sure) }) : 0.0;
+
+    // Largest: 1 with one share alone (at the ends), more only where both may
+    // be kept, up to the peak of both shares within that stretch.
+    const double may = ratio * (1.0 - 1e-5);
+    const double f2May = f2 (may), f3May = f3 (may);
+    const double largest = f3May <= f2May ? std::max (1.0, both (juce::jlimit (f3May, f2May, 1.5))) : 1.0;
+
+    // The margins cover the rounding of the weights, the products and the sums.
+    low = smallest * (1.0 - 1e-5);
+    high = largest * (1.0 + 1e-5);
+}
+
+bool wetPathAtRest (const QARVENEngine& e) noexcept
+{
+    return e.oversampler != nullptr && channelAtRest (e, 0) && channelAtRest (e, 1) && e.oversampler->atRest();
+}
+
+void enter (QARVENEngine& e) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        e.chorusDelay.fill (ch, e.inputLowpass[(size_t) ch].state);
+}
+
+void advance (QARVENEngine& e, int length) noexcept
+{
+    const int n = 4 * length;
+    advanceModulation (e, n);
+    advanceDetectors (e, n);
+    e.chorusDelay.skip (0, n);
+    e.chorusDelay.skip (1, n);
+}
+} // namespace rest

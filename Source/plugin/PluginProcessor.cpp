@@ -1,0 +1,70 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/Parameters.h"
+#include "editor/PluginEditor.h"
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    // Registration order is the host's parameter order: Mode, On, Mix.
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamID::mode, 1 }, "Mode",
+                                                              juce::StringArray { "1", "2", "3", "4" }, 1));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamID::on, 1 }, "On", true));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamID::mix, 1 }, "Mix",
+                                                             juce::NormalisableRange<float> (1.0f, 100.0f, 0.01f, 1.0f),
+                                                             50.0f));
+    return layout;
+}
+
+QARVENAudioProcessor::QARVENAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "QARVEN", createParameterLayout()),
+      modeValue (*apvts.getRawParameterValue (ParamID::mode)),
+      onValue (*apvts.getRawParameterValue (ParamID::on)),
+      mixValue (*apvts.getRawParameterValue (ParamID::mix))
+{
+    // A new instance always carries the presets child with four empty slots.
+    presetsNode();
+    for (int slot = 0; slot < 4; ++slot)
+        slotNode (slot);
+}
+
+QARVENAudioProcessor::~QARVENAudioProcessor() = default;
+
+const juce::String QARVENAudioProcessor::getName() const { return "QARVEN"; }
+
+double QARVENAudioProcessor::getTailLengthSeconds() const { return 0.1; }
+bool QARVENAudioProcessor::acceptsMidi() const { return false; }
+bool QARVENAudioProcessor::producesMidi() const { return false; }
+bool QARVENAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* QARVENAudioProcessor::createEditor() { return new QARVENAudioProcessorEditor (*this); }
+bool QARVENAudioProcessor::hasEditor() const { return true; }
+
+int QARVENAudioProcessor::getNumPrograms() { return 1; }
+int QARVENAudioProcessor::getCurrentProgram() { return 0; }
+void QARVENAudioProcessor::setCurrentProgram (int) {}
+
+const juce::String QARVENAudioProcessor::getProgramName (int index)
+{
+    // The VST3 wrapper publishes a program list for a single program, and the
+    // protocol requires every listed program to have a name.
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+void QARVENAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool QARVENAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // Only the main buses count; stereo in, stereo out is the one layout.
+    if (layouts.getMainInputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QARVENAudioProcessor();
+}
