@@ -1,5 +1,8 @@
 #pragma once
 
+// editor/: the pedal on screen: painting from the bitmaps, the mouse, and
+// following the parameters. It sees the processor's public face only.
+
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,5 +1,11 @@
 #pragma once
 
+// engine/: the chorus itself: the engine record and its preparation, the
+// block processing (written as the processor's own methods), the oversampler,
+// the delay lines, the wet chain, the resting path for silence and the guard
+// against damaged samples. It sees the arithmetic below it, never the editor
+// or the saved state.
+
 #include "engine/DelayLines.h"
 #include "math/Kernels.h"
 #include "engine/Oversampler.h"

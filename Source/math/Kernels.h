@@ -1,5 +1,10 @@
 #pragma once
 
+// math/: the exact arithmetic under the engine: the lane types over SSE2, AVX2
+// and NEON, the kernels for tanh, pow and the sine, and the choice of kernel
+// table at run time. It knows nothing of the engine; tests/math/ holds its
+// proofs.
+//
 // The engine's inner loops over arrays, compiled once for each instruction set
 // the build targets: the baseline of the architecture (SSE2 on x86-64, NEON on
 // AArch64) and, on x86-64, AVX2 with FMA. Each compilation gives the same

@@ -1,5 +1,10 @@
 #pragma once
 
+// plugin/: what the host sees and what ties the rest together: the processor
+// (buses, host queries, latency, state calls), its three parameters, and the
+// editor it creates. The engine, the saved state and the editor each keep
+// their own folder.
+
 #include "engine/QARVENEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// state/: the saved state: checking the host's state block before anything is
+// parsed, saving and restoring the parameters, and the four preset slots.
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
