@@ -46,7 +46,7 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libsndfile1-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
   clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium debootstrap
-  qemu-user-static)
+  qemu-user-static sox)
 # qemu-user-static above also serves the release tests: an emulated processor without AVX.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64

@@ -43,7 +43,7 @@ for line in "${lines[@]}"; do
   rm -rf run && cp -r files run
   rc=0
   if [[ $command == "qarven-host play"* && $command != *--seconds* ]]; then
-    (cd run && exec bash -c "$command") >"example-$n.log" 2>&1 &
+    (cd run && exec "${interruptible[@]}" bash -c "$command") >"example-$n.log" 2>&1 &
     pid=$!
     sleep 3
     kill -INT "$pid" 2>/dev/null || true

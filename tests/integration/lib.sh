@@ -3,6 +3,11 @@ set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Put before a command started with & to give it SIGINT and SIGTERM at their
+# defaults, as a terminal's foreground job has them: a script's background
+# jobs start with SIGINT ignored, which the host tool honours.
+interruptible=(env --default-signal=INT,TERM)
+
 # expect_line FILE TEXT: FILE must contain TEXT as a whole line (after trimming).
 expect_line() {
   sed 's/^[[:space:]]*//; s/[[:space:]]*$//' "$1" | grep -xF -- "$2" >/dev/null || fail "missing line '$2' in $(basename "$1")"

@@ -62,7 +62,7 @@ expect_error() {
 }
 expect_error "missing input" render --plugin "$bundle" nothere.wav bad.wav
 expect_error "unreadable input" render --plugin "$bundle" garbage.wav bad.wav
-grep -qx "qarven-host: garbage.wav: not an audio file QARVEN reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3)" err.txt || fail "garbage.wav: refused without its reason"
+grep -qx "qarven-host: garbage.wav: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg FLAC, MP3)" err.txt || fail "garbage.wav: refused without its reason"
 expect_error "unknown option" render --plugin "$bundle" in.wav bad.wav --wobble
 expect_error "mode out of range" render --plugin "$bundle" in.wav bad.wav --mode 5
 expect_error "mix out of range" render --plugin "$bundle" in.wav bad.wav --mix 0.5
@@ -130,11 +130,24 @@ script -qec "$host render --plugin $bundle - tty.wav" /dev/null </dev/null >tty.
 [ ! -e tty.wav ] || fail "a render from a terminal wrote something"
 
 # Ctrl-C: exit 130, no temporary file, no output. Block size 1 makes it slow.
-"$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &
+"${interruptible[@]}" "$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &
 pid=$!
 for _ in $(seq 200); do ls | grep -q '^stopped_temp' && break; sleep 0.05; done
 kill -INT "$pid"
 rc=0; wait "$pid" || rc=$?
 [ "$rc" = 130 ] || fail "an interrupted render exits $rc, not 130"
 ! ls | grep -q 'stopped' || fail "an interrupted render left $(ls | grep stopped)"
+# A full disk: the render fails with the system's reason and exit status 1,
+# and leaves nothing there. A 1 MiB tmpfs holds a tenth of the output
+# (mounting needs root, which CI has; elsewhere the case is skipped).
+mkdir -p full
+if mount -t tmpfs -o size=1m qarven-full full 2>/dev/null; then
+  trap 'umount "$work/full" 2>/dev/null || true' EXIT
+  rc=0; render in.wav full/out.wav --float >log-full.txt 2>&1 || rc=$?
+  { [ "$rc" = 1 ] && grep -q "No space left on device" log-full.txt; } || { cat log-full.txt; fail "a full disk: exit $rc"; }
+  [ -z "$(ls -A full)" ] || fail "a full disk kept $(ls -A full)"
+  umount full
+else
+  echo "render: the full-disk case needs root to mount a tmpfs; skipped"
+fi
 echo "render: ok"

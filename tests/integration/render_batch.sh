@@ -38,7 +38,7 @@ expect_clean log2.txt
 [ "$rc" = 1 ] || { cat log2.txt; fail "a batch with a broken file exits $rc, not 1"; }
 grep -qx "batch: 4 written, 2 failed" log2.txt || { cat log2.txt; fail "no honest summary"; }
 grep -q "^failed: $work/in/e.wav: damaged WAV file" log2.txt || { cat log2.txt; fail "the broken file is not named"; }
-grep -qx "failed: $work/in/f.wav: not an audio file QARVEN reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3)" log2.txt \
+grep -qx "failed: $work/in/f.wav: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg FLAC, MP3)" log2.txt \
   || { cat log2.txt; fail "the random bytes are not refused by name"; }
 [ "$(ls out2 | sort | tr '\n' ' ')" = "a.wav b.wav c.flac d.ogg " ] || fail "outputs: $(ls out2)"
 grep -q "^rendering: 6/6 files" log2.txt || { cat log2.txt; fail "no final progress line"; }
@@ -89,7 +89,7 @@ render in-mp3.mp3 --out-dir mp3out --format wav >/dev/null 2>&1 || fail "an MP3 
 
 # Ctrl-C: workers stop and unfinished outputs leave no temporary files.
 # Block size 1 makes each file slow enough to be caught half-way.
-"$host" render --plugin "$bundle" in/a.wav in/b.wav other/c.wav --out-dir stopped --jobs 2 --block 1 --format flac >log-int.txt 2>&1 &
+"${interruptible[@]}" "$host" render --plugin "$bundle" in/a.wav in/b.wav other/c.wav --out-dir stopped --jobs 2 --block 1 --format flac >log-int.txt 2>&1 &
 pid=$!
 for _ in $(seq 200); do find stopped -name '*_temp*' 2>/dev/null | grep -q . && break; sleep 0.05; done
 find stopped -name '*_temp*' | grep -q . || fail "the batch never started writing"

@@ -81,20 +81,33 @@ protected:
 struct Fixture
 {
     const char* name;
-    bool open;        // written to a pipe: sizes stand open
-    double tolerance; // RMS difference from the reference; 0: the same samples
-    int extraFrames;  // frames a block-coded encoding pads at its end
+    const char* whenCut; // how a cut copy is refused; null: written to a pipe, sizes stand open
+    double tolerance;    // RMS difference from the reference; 0: the same samples
+    int extraFrames;     // frames a block-coded encoding pads at its end
 };
 
+constexpr const char* kOpen = nullptr;
+constexpr const char* kCutWav = "truncated WAV file: its header announces";
+
 constexpr Fixture kFixtures[] = {
-    { "pipe-ffmpeg.wav", true, 0.0, 0 },         { "pipe-ffmpeg.aiff", true, 0.0, 0 },
-    { "pipe-ffmpeg-rf64.wav", true, 0.0, 0 },    { "pipe-sox.wav", true, 0.0, 0 },
-    { "pipe-sox.aiff", true, 0.0, 0 },           { "enc-mulaw.wav", false, 0.01, 0 },
-    { "enc-alaw.wav", false, 0.01, 0 },          { "enc-ima-adpcm.wav", false, 0.01, 1017 },
-    { "enc-ms-adpcm.wav", false, 0.01, 1017 },   { "enc-float64.wav", false, 1.0 / 65536.0, 0 },
+    { "pipe-ffmpeg.wav", kOpen, 0.0, 0 },
+    { "pipe-ffmpeg.aiff", kOpen, 0.0, 0 },
+    { "pipe-ffmpeg-rf64.wav", kOpen, 0.0, 0 },
+    { "pipe-sox.wav", kOpen, 0.0, 0 },
+    { "pipe-sox.aiff", kOpen, 0.0, 0 },
+    { "pipe-ffmpeg.w64", kOpen, 0.0, 0 },
+    { "pipe-ffmpeg.caf", kOpen, 0.0, 0 },
+    { "file-ffmpeg.w64", "truncated Wave64 file: its header announces", 0.0, 0 },
+    { "file-ffmpeg.caf", "truncated CAF file: its header announces", 0.0, 0 },
+    { "flac.oga", "truncated Ogg FLAC file: it ends inside a page", 0.0, 0 },
+    { "enc-mulaw.wav", kCutWav, 0.01, 0 },
+    { "enc-alaw.wav", kCutWav, 0.01, 0 },
+    { "enc-ima-adpcm.wav", kCutWav, 0.01, 1017 },
+    { "enc-ms-adpcm.wav", kCutWav, 0.01, 1017 },
+    { "enc-float64.wav", kCutWav, 1.0 / 65536.0, 0 },
     // Its fact chunk announces more than decodes; the encoder's delay, which
     // nothing in the file gives, leaves it unaligned with the tone.
-    { "enc-mp3.wav", false, 1.0, 1105 + 1152 },
+    { "enc-mp3.wav", kCutWav, 1.0, 1105 + 1152 },
 };
 
 TEST_F (Encodings, WholeFilesDecodeToTheTone)
@@ -120,9 +133,9 @@ TEST_F (Encodings, CutInsideAFrame)
         auto bytes = load (f.name);
         bytes.setSize (bytes.getSize() - 2);
         const auto d = decode (save (f.name, bytes));
-        if (! f.open)
+        if (f.whenCut != kOpen)
         {
-            EXPECT_TRUE (d.error.startsWith ("truncated WAV file: its header announces")) << f.name << ": " << d.error;
+            EXPECT_TRUE (d.error.startsWith (f.whenCut)) << f.name << ": " << d.error;
             continue;
         }
         ASSERT_EQ (d.error, "") << f.name;
@@ -140,24 +153,29 @@ TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
     {
         const char* name;
         const char* chunk;
-        size_t sizeAt; // from the chunk name
+        size_t sizeAt;       // from the chunk name
+        int sizeBytes;       // 4, or 8 for the 64-bit sizes
         bool bigEndian;
+        std::uint64_t extra; // what the size counts besides the audio
         const char* reason;
     } cases[] = {
-        { "pipe-ffmpeg.wav", "data", 4, false, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
-        { "pipe-sox.wav", "data", 4, false, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
-        { "pipe-ffmpeg-rf64.wav", "ds64", 16, false, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
-        { "pipe-ffmpeg.aiff", "SSND", 4, true, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
-        { "pipe-sox.aiff", "SSND", 4, true, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg.wav", "data", 4, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-sox.wav", "data", 4, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg-rf64.wav", "ds64", 16, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        // AIFF's SSND size counts its offset and block size fields too.
+        { "pipe-ffmpeg.aiff", "SSND", 4, 4, true, 8, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-sox.aiff", "SSND", 4, 4, true, 8, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
+        // Wave64's counts the chunk's 24-byte header, CAF's the edit count.
+        { "pipe-ffmpeg.w64", "data", 16, 8, false, 24, "truncated Wave64 file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg.caf", "data", 4, 8, true, 4, "truncated CAF file: its header announces 18640 bytes of audio, the file holds 17640" },
     };
     for (const auto& c : cases)
     {
         auto bytes = load (c.name);
-        // AIFF's SSND size counts its offset and block size fields too.
-        const std::uint32_t size = 18640 + (c.bigEndian ? 8 : 0);
+        const std::uint64_t size = 18640 + c.extra;
         auto* at = static_cast<std::uint8_t*> (bytes.getData()) + find (bytes, c.chunk) + c.sizeAt;
-        for (int i = 0; i < 4; ++i)
-            at[i] = (std::uint8_t) (size >> (c.bigEndian ? 24 - 8 * i : 8 * i));
+        for (int i = 0; i < c.sizeBytes; ++i)
+            at[i] = (std::uint8_t) (size >> (c.bigEndian ? 8 * (c.sizeBytes - 1 - i) : 8 * i));
         EXPECT_EQ (decode (save (c.name, bytes)).error, c.reason) << c.name;
     }
 }

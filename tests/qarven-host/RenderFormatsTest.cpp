@@ -140,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P (Formats, RenderRoundTrip,
                           ::testing::Values (RoundTrip { ".wav", 16, "WAV" }, RoundTrip { ".wav", 24, "WAV" },
                                              RoundTrip { ".wav", 32, "WAV" }, RoundTrip { ".aif", 16, "AIFF" },
                                              RoundTrip { ".aiff", 24, "AIFF" }, RoundTrip { ".aif", 32, "AIFF" },
+                                             RoundTrip { ".w64", 16, "Wave64" }, RoundTrip { ".w64", 24, "Wave64" },
+                                             RoundTrip { ".w64", 32, "Wave64" }, RoundTrip { ".caf", 16, "CAF" },
+                                             RoundTrip { ".caf", 24, "CAF" }, RoundTrip { ".caf", 32, "CAF" },
                                              RoundTrip { ".flac", 16, "FLAC" }, RoundTrip { ".flac", 24, "FLAC" }),
                           [] (const auto& info) {
                               return juce::String (info.param.extension + 1).toStdString() + std::to_string (info.param.bits);

@@ -1,5 +1,7 @@
 #include "Plot.h"
 
+#include "Interrupt.h"
+
 #include <cmath>
 
 namespace plot
@@ -147,6 +149,8 @@ juce::Image draw (const juce::String& heading, const std::vector<Panel>& panels,
 
 bool savePng (const juce::Image& image, const juce::File& file)
 {
+    // Written in place: whole before an interrupt is acted on.
+    interrupts::Deferred whole;
     file.deleteFile();
     juce::FileOutputStream out (file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);

@@ -1,6 +1,7 @@
 #include "ReportFiles.h"
 
 #include "Figures.h"
+#include "Interrupt.h"
 
 namespace report
 {
@@ -49,6 +50,7 @@ bool writeJson (const Analysis& a, const juce::File& file)
                                 { "latency_samples", a.latencyMeasured },
                                 { "silence_in_gives_zero_out", a.silenceGivesZero },
                                 { "modes", modes } });
+    interrupts::Deferred whole;
     return file.replaceWithText (juce::JSON::toString (root) + "\n");
 }
 
@@ -71,6 +73,7 @@ bool writeCurves (const Analysis& a, const juce::File& file)
     for (int h = 0; h < 4; ++h)
         add ("distortion_db", "H" + juce::String (h + 2), a.levelsDbfs, a.harmonicsDb[(size_t) h]);
     add ("distortion_db", "THD+N", a.levelsDbfs, a.thdPlusNoiseDb);
+    interrupts::Deferred whole;
     return file.replaceWithText (csv);
 }
 
@@ -124,6 +127,7 @@ bool writePage (const Analysis& a, const juce::File& file)
          << "    images[i].parentNode.insertBefore(note, images[i]);\n  }\n"
          << "  document.body.setAttribute('data-images-loaded', loaded + '/' + images.length);\n});\n</script>\n"
          << "</body></html>\n";
+    interrupts::Deferred whole;
     return file.replaceWithText (html);
 }
 } // namespace report

@@ -13,12 +13,17 @@
 struct sf_private_tag;
 struct SF_INFO;
 
+namespace interrupts
+{
+class TemporaryFile;
+}
+
 // The audio files the host tool reads and writes. Inputs are recognised by
 // their signature (InputFormat.h); outputs take the format their file
 // extension (or --format) names.
 namespace audiofiles
 {
-// ".wav .aif .aiff .flac .ogg .mp3": the extensions an output may have.
+// ".wav .aif .aiff .w64 .caf .flac .ogg .mp3": the extensions an output may have.
 const juce::StringArray& writableExtensions();
 // The extensions a folder's audio files are picked by in a batch.
 const juce::StringArray& readableExtensions();
@@ -27,6 +32,9 @@ const juce::StringArray& readableExtensions();
 // cannot be written, or empty when it can. name is what the message calls the
 // output; bits is 16, 24 or 32 (float).
 juce::String checkOutput (const juce::String& extension, const juce::String& name, int bits);
+// The same for a length: the reason frames of this many channels and bits do
+// not fit in the format (AIFF past its 32-bit sizes), or empty.
+juce::String checkLength (const juce::String& extension, const juce::String& name, int bits, int channels, juce::int64 frames);
 
 // A file open for reading, decoded to floats frame by frame from the start.
 class AudioReader
@@ -54,7 +62,9 @@ private:
     AudioReader() = default;
     bool openFile (SF_INFO& info);
     juce::String measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File);
+    bool countFrames (SF_INFO& info);
 
+    std::unique_ptr<interrupts::TemporaryFile> unwrapped; // the native stream of FLAC in Ogg
     std::unique_ptr<Source> source;
     sf_private_tag* file = nullptr;
     int numChannels = 0;
@@ -75,6 +85,7 @@ struct WriterSettings
     int bits = 24;     // 16, 24, or 32 for float; Ogg and MP3 ignore it
     int quality = 6;   // Ogg Vorbis and MP3, 0..10
     int channels = 2;  // 1 or 2
+    juce::int64 frames = -1; // the length to come, checked against the format's limit; -1: not known
 };
 
 // Writes float blocks into a file in the format an extension names. 16- and
@@ -86,22 +97,26 @@ struct WriterSettings
 class FileWriter
 {
 public:
-    // file is created (or replaced) in the format of extension (".wav").
+    // file is created (or replaced) in the format of extension (".wav"); null,
+    // with the reason, when it cannot be or the length to come does not fit.
     static std::unique_ptr<FileWriter> create (const juce::File& file, const juce::String& extension,
                                                const WriterSettings& settings, juce::String& error);
     ~FileWriter();
 
     bool write (const float* const* channels, int numSamples);
-    // Finishes the file (headers, last packets); false if that failed.
-    // Further writes fail.
+    // Finishes the file (headers, last packets); false if that or an earlier
+    // write failed. Further writes fail.
     bool close();
+    // Why a write or the close failed ("No space left on device"), or empty.
+    const juce::String& error() const { return failure; }
     juce::String describe() const;
 
 private:
     FileWriter() = default;
+    bool finishWrite (bool whole);
 
     sf_private_tag* file = nullptr;
-    juce::String formatName;
+    juce::String formatName, failure;
     int numChannels = 2;
     int bits = 24; // 0 for the lossy formats, which take floats
     std::uint32_t noiseState = 0x9E3779B9u;

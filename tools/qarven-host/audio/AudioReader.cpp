@@ -3,6 +3,7 @@
 // decide what is whole enough to render.
 #include "AudioFiles.h"
 #include "InputFormat.h"
+#include "Interrupt.h"
 
 #include <sndfile.h>
 
@@ -14,13 +15,14 @@ namespace audiofiles
 {
 // The file libsndfile sees: the bytes on disk from `start`, except where a
 // header's open sizes are filled in (RF64 keeps them in its ds64 chunk, where
-// libsndfile takes zero for zero).
+// libsndfile takes zero for zero; it refuses CAF's -1).
 struct AudioReader::Source
 {
     struct Patch
     {
         juce::int64 at;
-        std::uint64_t value; // 8 bytes, little-endian
+        std::uint64_t value; // 8 bytes
+        bool bigEndian = false;
     };
 
     int fd = -1;
@@ -63,7 +65,7 @@ struct AudioReader::Source
         for (const auto& p : s.patches)
             for (int i = 0; i < 8; ++i)
                 if (const auto at = p.at + i - s.position; at >= 0 && at < got)
-                    bytes[at] = (std::uint8_t) (p.value >> (8 * i));
+                    bytes[at] = (std::uint8_t) (p.value >> (p.bigEndian ? 8 * (7 - i) : 8 * i));
         s.position += got;
         return got;
     }
@@ -95,6 +97,29 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     {
         error = notAudio;
         return nullptr;
+    }
+    if (format == InputFormat::oggFlac)
+    {
+        // Whole (its last page ends the stream), then read as the FLAC inside.
+        if (error = checkComplete (in, format, {}); error.isNotEmpty())
+            return nullptr;
+        auto native = std::make_unique<interrupts::TemporaryFile> (".flac");
+        {
+            juce::FileOutputStream out (native->getFile());
+            if (! out.openedOk())
+            {
+                error = "cannot unwrap it into " + native->getFile().getFullPathName();
+                return nullptr;
+            }
+            if (error = unwrapOggFlac (in, out); error.isNotEmpty())
+                return nullptr;
+        }
+        auto reader = openReader (native->getFile(), error);
+        if (reader == nullptr)
+            return nullptr;
+        reader->unwrapped = std::move (native);
+        reader->format = formatName (format);
+        return reader;
     }
 
     std::unique_ptr<AudioReader> reader (new AudioReader());
@@ -129,12 +154,17 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
             source.patches = { { data.ds64, (std::uint64_t) source.size - 8 },
                                { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
                                { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
+        if (data.cafSize >= 0)
+            source.patches = { { data.cafSize, (std::uint64_t) (bytes - partial + 4), true } }; // the edit count's 4 bytes too
     }
 
     SF_INFO info {};
     if (! reader->openFile (info))
     {
-        error = openFailure (format, data);
+        // libsndfile refuses some cut files itself (CAF): the reason is the cut.
+        error = data.found ? checkComplete (in, format, data) : juce::String();
+        if (error.isEmpty())
+            error = openFailure (format, data);
         return nullptr;
     }
     if (error = checkComplete (in, format, data); error.isNotEmpty())
@@ -142,6 +172,13 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     if (format == InputFormat::mp3 || data.mpeg)
         if (error = reader->measureMpeg (in, info, format == InputFormat::mp3); error.isNotEmpty())
             return nullptr;
+    // A FLAC stream whose writer did not know its length (on a pipe, in Ogg)
+    // has none in its header, which libsndfile reports as the largest count.
+    if (format == InputFormat::flac && info.frames == SF_COUNT_MAX && ! reader->countFrames (info))
+    {
+        error = "damaged FLAC file: it cannot be read twice";
+        return nullptr;
+    }
 
     reader->numChannels = info.channels;
     reader->rate = info.samplerate;
@@ -165,16 +202,24 @@ bool AudioReader::openFile (SF_INFO& info)
 // the fact chunk's), and reads no further. The length is what decodes:
 // counted here, and for an MP3 file checked against the header (a cut file)
 // or against the frames themselves (an estimate too short).
-juce::String AudioReader::measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File)
+bool AudioReader::countFrames (SF_INFO& info)
 {
     std::vector<float> scratch ((size_t) 4096 * (size_t) info.channels);
     sf_count_t decoded = 0;
     for (sf_count_t n; (n = sf_readf_float (file, scratch.data(), 4096)) > 0;)
         decoded += n;
-    const auto announced = info.frames;
     if (! openFile (info))
-        return "damaged MPEG audio: it cannot be read twice";
+        return false;
     info.frames = decoded;
+    return true;
+}
+
+juce::String AudioReader::measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File)
+{
+    const auto announced = info.frames;
+    if (! countFrames (info))
+        return "damaged MPEG audio: it cannot be read twice";
+    const auto decoded = info.frames;
     if (! mp3File)
         return {};
     const auto stream = audiofiles::measureMpeg (in);

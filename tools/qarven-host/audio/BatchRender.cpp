@@ -149,8 +149,9 @@ int runBatch (const BatchOptions& b)
         totalSeconds += item.seconds;
     }
 
-    catchInterrupts();
-    const auto& interrupted = interruptRequested();
+    // An interrupt ends the program where it is and deletes the unfinished
+    // outputs' temporary files (Interrupt.h).
+    const auto& interrupted = interrupts::requested();
     juce::WaitableEvent workerDone;
     std::vector<std::unique_ptr<Worker>> workers;
     // A bundle that does not load fails every file alike: the batch stops here.
@@ -178,7 +179,7 @@ int runBatch (const BatchOptions& b)
     {
         for (auto& w : workers)
         {
-            while (! w->busy() && next < items.size() && ! interrupted.load())
+            while (! w->busy() && next < items.size())
             {
                 const auto index = next++;
                 if (items[index].failure.isNotEmpty())
@@ -228,8 +229,7 @@ int runBatch (const BatchOptions& b)
                 juce::String error = w->error;
                 if (w->ok && ! w->job->finish (error))
                     w->ok = false;
-                if (! interrupted.load() || w->ok)
-                    settle (w->item, w->ok ? juce::String() : error);
+                settle (w->item, w->ok ? juce::String() : error);
                 w->job.reset(); // deletes the temporary file of an unfinished job
                 w->plugin.reset();
                 anySettled = true;
@@ -238,7 +238,7 @@ int runBatch (const BatchOptions& b)
             anyBusy = true;
             audioInFlight += (double) w->job->inputDone() / w->job->sampleRate();
         }
-        if (! anyBusy && (next >= items.size() || interrupted.load()))
+        if (! anyBusy && next >= items.size())
             break;
         progress.update (settled, audioSettled + audioInFlight);
         // A freed worker takes its next file at once; otherwise sleep until
@@ -247,12 +247,6 @@ int runBatch (const BatchOptions& b)
             workerDone.wait (250);
     }
 
-    if (interrupted.load())
-    {
-        std::cerr << (isatty (STDERR_FILENO) != 0 ? "\n" : "") << "qarven-host: interrupted; " << (int) written << " file(s) written, "
-                  << (int) (items.size() - written) << " not\n";
-        return kInterruptedExitCode;
-    }
     progress.update (settled, audioSettled, true);
     const auto failed = items.size() - written;
     std::cerr << "batch: " << (int) written << " written, " << (int) failed << " failed\n";

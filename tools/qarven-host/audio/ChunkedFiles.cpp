@@ -1,5 +1,5 @@
-// WAV (RIFF, RF64, BW64) and AIFF/AIFF-C: where the samples are, how many
-// the header announces and in which encoding, read from the chunks.
+// WAV (RIFF, RF64, BW64), AIFF/AIFF-C, Wave64 and CAF: where the samples are,
+// how many the header announces and in which encoding, read from the chunks.
 #include "Bytes.h"
 #include "InputFormat.h"
 
@@ -143,6 +143,81 @@ AudioData findAiffData (juce::InputStream& in)
     }
     return data;
 }
+// Wave64: RIFF's layout with GUIDs for names and 64-bit sizes that count the
+// chunk's own 24-byte header; chunks start on 8-byte boundaries.
+AudioData findWave64Data (juce::InputStream& in)
+{
+    AudioData data;
+    const auto size = in.getTotalLength();
+    for (juce::int64 position = 40; position + 24 <= size;)
+    {
+        const auto header = readAt (in, position, 24 + 40);
+        if (header.size() < 24)
+            break;
+        const auto length = le64 (header.data() + 16);
+        const auto* body = header.data() + 24;
+        if (startsWithBytes (header, 0, w64Fmt, 16) && header.size() >= 24 + 16)
+        {
+            auto tag = le16 (body);
+            if (tag == 0xfffe && header.size() >= 24 + 26)
+                tag = le16 (body + 24);
+            data.knownEncoding = wavTagDecoded (tag);
+            data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+            data.frameBytes = le16 (body + 12);
+        }
+        else if (startsWithBytes (header, 0, w64Data, 16))
+        {
+            data.found = true;
+            data.start = position + 24;
+            // A writer that could not seek back leaves the header's own size, or nothing.
+            data.announced = length <= 24 || length >= ((std::uint64_t) 1 << 62) ? -1 : (juce::int64) length - 24;
+            return data;
+        }
+        if (length < 24 || length >= ((std::uint64_t) 1 << 62))
+            break;
+        position += (juce::int64) ((length + 7) & ~(std::uint64_t) 7);
+    }
+    return data;
+}
+
+// CAF: big-endian chunks with signed 64-bit sizes after an 8-byte header; the
+// data chunk opens with a 4-byte edit count, and a size of -1 runs to the end
+// of the file.
+AudioData findCafData (juce::InputStream& in)
+{
+    AudioData data;
+    const auto size = in.getTotalLength();
+    for (juce::int64 position = 8; position + 12 <= size;)
+    {
+        const auto header = readAt (in, position, 12 + 32);
+        if (header.size() < 12)
+            break;
+        const auto length = (juce::int64) be64 (header.data() + 4);
+        const auto* body = header.data() + 12;
+        if (startsWith (header, 0, "desc") && header.size() >= 12 + 32)
+        {
+            const auto formatId = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 8), 4);
+            const auto bytesPerPacket = be32 (body + 16), framesPerPacket = be32 (body + 20);
+            const bool pcm = formatId == "lpcm" || formatId == "ulaw" || formatId == "alaw";
+            data.knownEncoding = pcm || formatId == "alac";
+            data.frameBytes = pcm && framesPerPacket == 1 ? (int) bytesPerPacket : 0;
+            data.encoding = "format '" + formatId + "'";
+        }
+        else if (startsWith (header, 0, "data"))
+        {
+            data.found = true;
+            data.start = position + 12 + 4;
+            data.announced = length < 0 ? -1 : juce::jmax ((juce::int64) 0, length - 4);
+            if (length < 0)
+                data.cafSize = position + 4;
+            return data;
+        }
+        if (length < 0)
+            break;
+        position += 12 + length;
+    }
+    return data;
+}
 } // namespace
 
 AudioData findAudioData (juce::InputStream& in, InputFormat format)
@@ -151,6 +226,10 @@ AudioData findAudioData (juce::InputStream& in, InputFormat format)
         return findWavData (in);
     if (format == InputFormat::aiff)
         return findAiffData (in);
+    if (format == InputFormat::wave64)
+        return findWave64Data (in);
+    if (format == InputFormat::caf)
+        return findCafData (in);
     return {};
 }
 } // namespace audiofiles

@@ -1,6 +1,5 @@
 #include "FileRender.h"
 
-#include "Interrupt.h"
 #include "PluginLoader.h"
 #include "StandardStreams.h"
 
@@ -68,7 +67,7 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
     auto input = o.input;
     if (o.standardInput)
     {
-        spooledInput = std::make_unique<juce::TemporaryFile> (".qarven-input");
+        spooledInput = std::make_unique<interrupts::TemporaryFile> (".qarven-input");
         input = spooledInput->getFile();
         if (error = audiofiles::saveStandardInput (input); error.isNotEmpty())
             return false;
@@ -105,11 +104,18 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
 
     // Written beside the target and renamed at the end, so an interrupted
     // render never leaves a partial file under the output name.
-    temp = o.standardOutput ? std::make_unique<juce::TemporaryFile> (outputExtension (o))
-                            : std::make_unique<juce::TemporaryFile> (o.output);
-    writer = audiofiles::FileWriter::create (temp->getFile(), outputExtension (o), { reader->sampleRate(), o.bits, o.quality, 2 }, error);
+    temp = o.standardOutput ? std::make_unique<interrupts::TemporaryFile> (outputExtension (o))
+                            : std::make_unique<interrupts::TemporaryFile> (o.output);
+    // The output's length is known now, so a container that cannot hold it is
+    // refused before anything is rendered.
+    const auto outputFrames = reader->length() + tailSamples;
+    writer = audiofiles::FileWriter::create (temp->getFile(), outputExtension (o), { reader->sampleRate(), o.bits, o.quality, 2, outputFrames },
+                                             error);
     if (writer == nullptr)
+    {
+        error = error.replace (temp->getFile().getFileName(), outputName (o));
         return false;
+    }
     description = writer->describe();
     return true;
 }
@@ -156,7 +162,7 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
             const float* channels[] = { block.getReadPointer (0, skip), block.getReadPointer (1, skip) };
             if (! writer->write (channels, keep))
             {
-                error = "cannot write " + temp->getFile().getFullPathName();
+                error = "cannot write " + outputName (o) + " (" + writer->error() + "); nothing kept";
                 return false;
             }
             written += keep;
@@ -173,10 +179,11 @@ bool RenderJob::finish (juce::String& error)
 {
     plugin->releaseResources();
     const bool closed = writer->close();
+    const auto why = writer->error();
     writer.reset();
     if (! closed)
     {
-        error = "cannot finish " + temp->getFile().getFullPathName();
+        error = "cannot finish " + outputName (o) + " (" + why + "); nothing kept";
         return false;
     }
     if (o.standardOutput)
@@ -214,17 +221,8 @@ int runRender (const RenderOptions& o, RenderReport* report)
     const double rate = job.sampleRate();
     Progress progress { job.inputLength(), ! o.quiet && job.inputLength() > (juce::int64) (5.0 * rate) };
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    catchInterrupts();
-    if (! job.process (interruptRequested(), error, [&] { progress.update (job.inputDone()); }))
-    {
-        if (interruptRequested().load())
-        {
-            std::cerr << "\nqarven-host: interrupted; nothing written to "
-                      << (o.standardOutput ? outputName (o) : o.output.getFullPathName()) << "\n";
-            return kInterruptedExitCode;
-        }
+    if (! job.process (interrupts::requested(), error, [&] { progress.update (job.inputDone()); }))
         return failWith (error);
-    }
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     if (! job.finish (error))
         return failWith (error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "Interrupt.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,9 +66,9 @@ public:
 private:
     RenderOptions o;
     juce::AudioPluginInstance* plugin = nullptr;
-    std::unique_ptr<juce::TemporaryFile> spooledInput;
+    std::unique_ptr<interrupts::TemporaryFile> spooledInput;
     std::unique_ptr<audiofiles::AudioReader> reader;
-    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<interrupts::TemporaryFile> temp;
     std::unique_ptr<audiofiles::FileWriter> writer;
     juce::String description;
     int latencySamples = 0;

@@ -207,7 +207,7 @@ juce::String checkFlac (juce::InputStream& in)
     return "truncated FLAC file: it does not end with a whole frame";
 }
 
-juce::String checkOgg (juce::InputStream& in)
+juce::String checkOgg (juce::InputStream& in, const juce::String& name)
 {
     // The last page must end at the end of the file, check out and close the stream.
     const auto size = in.getTotalLength();
@@ -226,9 +226,9 @@ juce::String checkOgg (juce::InputStream& in)
             length += page[27 + s];
         if ((size_t) p + length != tail.size() || oggCrc (page, length, 22) != le32 (page + 22))
             continue;
-        return (page[5] & 4) != 0 ? juce::String() : juce::String ("truncated Ogg Vorbis file: its last page does not end the stream");
+        return (page[5] & 4) != 0 ? juce::String() : "truncated " + name + " file: its last page does not end the stream";
     }
-    return "truncated Ogg Vorbis file: it ends inside a page";
+    return "truncated " + name + " file: it ends inside a page";
 }
 juce::String checkAudioData (juce::InputStream& in, InputFormat format, const AudioData& data)
 {
@@ -251,10 +251,16 @@ InputFormat identify (juce::InputStream& in)
         return InputFormat::wav;
     if (startsWith (head, 0, "FORM") && (startsWith (head, 8, "AIFF") || startsWith (head, 8, "AIFC")))
         return InputFormat::aiff;
+    if (startsWithBytes (head, 0, w64Riff, 16) && startsWithBytes (head, 24, w64Wave, 16))
+        return InputFormat::wave64;
+    if (startsWith (head, 0, "caff") && head.size() >= 8 && be16 (head.data() + 4) == 1)
+        return InputFormat::caf;
     if (startsWith (head, 0, "fLaC"))
         return InputFormat::flac;
     if (startsWith (head, 0, "OggS") && head.size() > 27)
-        return startsWith (head, 27 + head[26], "\x01vorbis") ? InputFormat::oggVorbis : InputFormat::unknown;
+        return startsWith (head, 27 + head[26], "\x01vorbis") ? InputFormat::oggVorbis
+             : startsWith (head, 27 + head[26], "\x7f" "FLAC") ? InputFormat::oggFlac
+                                                              : InputFormat::unknown;
 
     // MP3, perhaps behind an ID3v2 tag (which may also front a FLAC stream).
     if (id3Length (head) > 0 && startsWith (readAt (in, id3Length (head), 4), 0, "fLaC"))
@@ -307,8 +313,11 @@ const char* formatName (InputFormat format)
     {
         case InputFormat::wav: return "WAV";
         case InputFormat::aiff: return "AIFF";
+        case InputFormat::wave64: return "Wave64";
+        case InputFormat::caf: return "CAF";
         case InputFormat::flac: return "FLAC";
         case InputFormat::oggVorbis: return "Ogg Vorbis";
+        case InputFormat::oggFlac: return "Ogg FLAC";
         case InputFormat::mp3: return "MP3";
         case InputFormat::unknown: break;
     }
@@ -321,9 +330,12 @@ juce::String checkComplete (juce::InputStream& in, InputFormat format, const Aud
     switch (format)
     {
         case InputFormat::wav:
-        case InputFormat::aiff: return checkAudioData (in, format, data);
+        case InputFormat::aiff:
+        case InputFormat::wave64:
+        case InputFormat::caf: return checkAudioData (in, format, data);
         case InputFormat::flac: return checkFlac (in);
-        case InputFormat::oggVorbis: return checkOgg (in);
+        case InputFormat::oggVorbis:
+        case InputFormat::oggFlac: return checkOgg (in, formatName (format));
         // A cut MP3 stream shows when it is read: the reader reports the error.
         case InputFormat::mp3:
         case InputFormat::unknown: break;

@@ -10,18 +10,22 @@ enum class InputFormat
 {
     wav,
     aiff,
+    wave64,
+    caf,
     flac,
     oggVorbis,
+    oggFlac,
     mp3,
     unknown
 };
 
 // The reason given for a file that is none of the formats we read.
-inline constexpr const char* notAudio = "not an audio file QARVEN reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3)";
+inline constexpr const char* notAudio = "not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg FLAC, MP3)";
 
-// The format a file's signature names: RIFF/RF64 WAVE, FORM AIFF/AIFC, fLaC,
-// an Ogg stream that opens with a Vorbis header, or MPEG audio frames (after
-// an ID3 tag or from the first byte) of which the first three agree.
+// The format a file's signature names: RIFF/RF64 WAVE, FORM AIFF/AIFC, Wave64's
+// riff and wave GUIDs, caff version 1, fLaC, an Ogg stream that opens with a
+// Vorbis or a FLAC header, or MPEG audio frames (after an ID3 tag or from the
+// first byte) of which the first three agree.
 InputFormat identify (juce::InputStream& in);
 
 const char* formatName (InputFormat);
@@ -38,10 +42,11 @@ struct MpegLength
 };
 MpegLength measureMpeg (juce::InputStream& in);
 
-// Where a WAV or AIFF file keeps its samples, and how, as its header says.
+// Where a WAV, AIFF, Wave64 or CAF file keeps its samples, and how, as its
+// header says.
 struct AudioData
 {
-    bool found = false;          // there is a data (WAV) or SSND (AIFF) chunk
+    bool found = false;          // there is a data (WAV, Wave64, CAF) or SSND (AIFF) chunk
     juce::int64 start = 0;       // its first byte of audio
     juce::int64 announced = -1;  // bytes of audio announced; -1: up to the end of the file
     int frameBytes = 0;          // bytes per frame (per block for ADPCM); 0 if unknown
@@ -49,15 +54,21 @@ struct AudioData
     bool mpeg = false;           // MPEG audio inside a WAV file
     juce::String encoding;       // how the header names it: "format tag 0x0045", "compression 'G722'"
     juce::int64 ds64 = -1;       // RF64: where the ds64 chunk's sizes start
+    juce::int64 cafSize = -1;    // CAF with an open size: where the data chunk's size is
 };
 
-// Sizes of 0 and 0xFFFFFFFF (and an RF64 file's zero ds64 sizes) are what a
-// writer leaves when it cannot seek back to its header, as on a pipe: the
-// audio then runs to the end of the file.
+// Sizes of 0 and 0xFFFFFFFF (and an RF64 file's zero ds64 sizes, a Wave64
+// data chunk's size of its header alone or less, a CAF data chunk's -1) are
+// what a writer leaves when it cannot seek back to its header, as on a pipe:
+// the audio then runs to the end of the file.
 AudioData findAudioData (juce::InputStream& in, InputFormat format);
 
 // Empty when the file holds all the audio its header announces, else the
-// reason it is incomplete. WAV and AIFF are checked against data's size, the
-// other formats by their last frame or page.
+// reason it is incomplete. WAV, AIFF, Wave64 and CAF are checked against
+// data's size, the other formats by their last frame or page.
 juce::String checkComplete (juce::InputStream& in, InputFormat format, const AudioData& data);
+
+// FLAC in Ogg written out as the native FLAC stream it carries (libsndfile
+// decodes only that). Empty, or the reason it cannot be.
+juce::String unwrapOggFlac (juce::InputStream& in, juce::OutputStream& out);
 } // namespace audiofiles

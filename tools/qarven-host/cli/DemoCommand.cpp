@@ -5,6 +5,7 @@
 #include "Figures.h"
 #include "Measurements.h"
 #include "FileRender.h"
+#include "Interrupt.h"
 #include "TestSignals.h"
 
 #include <iostream>
@@ -37,7 +38,7 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
         return 1;
     }
     const auto input = outDir.getChildFile ("input.wav");
-    if (! audiofiles::writeFloatWav (input, makeDemoSignal (kRate, 10.0), kRate))
+    if (interrupts::Unfinished writing (input); ! audiofiles::writeFloatWav (input, makeDemoSignal (kRate, 10.0), kRate))
     {
         std::cerr << "qarven-host: cannot write " << input.getFullPathName() << "\n";
         return 1;
@@ -70,7 +71,7 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
         return rc;
 
     // Delay modulation: clicks through the fully wet chorus.
-    juce::TemporaryFile clicksIn (".wav"), clicksOut (".wav");
+    interrupts::TemporaryFile clicksIn (".wav"), clicksOut (".wav");
     audiofiles::writeFloatWav (clicksIn.getFile(), makeClickTrain (kRate, 10.0, kClickInterval), kRate);
     o.input = clicksIn.getFile();
     o.on = true;
@@ -103,7 +104,7 @@ int cli::runSignal (const juce::File& out, double rate, bool mono)
     auto signal = makeDemoSignal (rate, 10.0);
     if (mono)
         signal.setSize (1, signal.getNumSamples(), true);
-    if (! audiofiles::writeFloatWav (out, signal, rate))
+    if (interrupts::Unfinished writing (out); ! audiofiles::writeFloatWav (out, signal, rate))
     {
         std::cerr << "qarven-host: cannot write " << out.getFullPathName() << "\n";
         return 1;

@@ -1,5 +1,6 @@
 // qarven-host: a small VST3 host for QARVEN, built on JUCE's VST3 hosting.
 #include "Commands.h"
+#include "Interrupt.h"
 #include "PluginLoader.h"
 
 #include <algorithm>
@@ -11,7 +12,8 @@ namespace
 const char* kFooter = "Run qarven-host COMMAND --help for a command's options.\n"
                       "\n"
                       "Exit status: 0 success, 1 failure (in a batch: any file failed), 2 wrong usage,\n"
-                      "130 interrupted (Ctrl-C; unfinished outputs are removed).";
+                      "130 interrupted (Ctrl-C), 143 terminated (SIGTERM); either way at once, with\n"
+                      "unfinished outputs and temporary files removed.";
 
 constexpr size_t kNameColumn = 22, kLineWidth = 100;
 
@@ -70,6 +72,9 @@ std::string helpHint (const CLI::App& app)
 
 int main (int argc, char* argv[])
 {
+    // Held until JUCE's set-up is done, so that no signal falls to the handler
+    // it installs, which ignores it.
+    interrupts::holdBack();
     CLI::App app ("qarven-host: run the QARVEN chorus plug-in without a DAW, through its VST3 interface.", "qarven-host");
     configure (app);
     app.set_version_flag ("--version", std::string ("qarven-host ") + QARVEN_VERSION, "print the version and exit");
@@ -129,6 +134,7 @@ int main (int argc, char* argv[])
 
     // Makes main() the message thread, which JUCE's VST3 hosting needs.
     juce::ScopedJuceInitialiser_GUI gui;
+    interrupts::install();
     installForgivingXErrorHandler();
     return action();
 }

@@ -63,7 +63,8 @@ bool saveState (juce::AudioPluginInstance& plugin, const juce::File& file)
     plugin.getStateInformation (data);
     if (! file.getParentDirectory().createDirectory())
         return false;
-    juce::TemporaryFile temp (file);
+    interrupts::Deferred whole;
+    interrupts::TemporaryFile temp (file);
     return temp.getFile().replaceWithData (data.getData(), data.getSize()) && temp.overwriteTargetFileWithTemporary();
 }
 
@@ -212,7 +213,7 @@ int runPlay (const PlayOptions& o)
     }
 
     LiveCallback callback (*plugin, block, feeder.get(), recorder.get());
-    catchInterrupts();
+    interrupts::stopCleanly();
     devices.addAudioCallback (&callback);
 
     // Without --seconds, a file that does not loop ends after its tail.
@@ -223,7 +224,7 @@ int runPlay (const PlayOptions& o)
     double loadSum = 0.0;
     int loadCount = 0;
     auto nextStatus = juce::Time::getMillisecondCounter() + 1000;
-    while (! interruptRequested().load() && ! windowClosed.load() && callback.samplesProcessed() < limit)
+    while (! interrupts::requested().load() && ! windowClosed.load() && callback.samplesProcessed() < limit)
     {
         pumpMessages (20);
         if (juce::Time::getMillisecondCounter() >= nextStatus)

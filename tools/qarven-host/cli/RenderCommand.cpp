@@ -23,10 +23,11 @@ void addRender (CLI::App& app, Action& action)
 
     auto* sub = app.add_subcommand (
         "render",
-        "process an audio file (mono or stereo; WAV in any common encoding, RF64, AIFF, FLAC, Ogg Vorbis or MP3, told by "
-        "its content) through QARVEN at its own sample rate; the output is aligned with the input and followed by the "
-        "plug-in's tail. The output's extension gives its format: .wav, .aif/.aiff, .flac, .ogg or .mp3; any other is "
-        "refused. - reads standard input or writes standard output (with --format)");
+        "process an audio file (mono or stereo; WAV in any common encoding, RF64, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, "
+        "Ogg FLAC or MP3, told by its content) through QARVEN at its own sample rate; the output is aligned with the input "
+        "and followed by the plug-in's tail. The output's extension gives its format: .wav (RF64 past 4 GiB), .aif/.aiff "
+        "(up to 4 GiB), .w64, .caf, .flac, .ogg or .mp3; any other is refused. - reads standard input or writes standard "
+        "output (with --format)");
     sub->footer ("One file:  qarven-host render IN OUT [OPTIONS]\nA pipe:    qarven-host render - - --format FORMAT [OPTIONS]\n"
                  "A batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
     sub->add_option ("IN", s->paths, "input file, or - for standard input (and, without --out-dir, the output file after it, "
@@ -36,7 +37,7 @@ void addRender (CLI::App& app, Action& action)
             "dry/wet mix in percent, 1 to 100 (default 50)");
     sub->add_flag_callback ("--off", [s] { s->batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
     auto* bits = choice (*sub, "--bits", s->bitsText, { "16", "24", "32" },
-                         "16, 24 (default) or 32 (float; WAV and AIFF only). 16-bit output is made with TPDF dither; samples "
+                         "16, 24 (default) or 32 (float; WAV, AIFF, Wave64 and CAF only). 16-bit output is made with TPDF dither; samples "
                          "that are 16-bit values already are kept exactly. FLAC takes 16 or 24; Ogg Vorbis and MP3 ignore --bits");
     auto* asFloat = sub->add_flag ("--float", "the same as --bits 32");
     wholeNumber (*sub, "--quality", r.quality, 0, 10, "Ogg Vorbis and MP3 quality, 0 to 10, 10 the best (default 6)");
@@ -45,7 +46,7 @@ void addRender (CLI::App& app, Action& action)
     auto* outDir = path (*sub, "--out-dir", s->batch.outDir, "DIR",
                          "batch: render every input (a folder means its audio files, not its subfolders) into DIR under the "
                          "same file name, in parallel; one progress line, then a summary with one line per failed file");
-    auto* format = choice (*sub, "--format", s->batch.extension, { "wav", "aiff", "flac", "ogg", "mp3" },
+    auto* format = choice (*sub, "--format", s->batch.extension, { "wav", "aiff", "w64", "caf", "flac", "ogg", "mp3" },
                            "the format for standard output (required there), or for a batch instead of each input's own");
     wholeNumber (*sub, "--jobs", s->batch.jobs, 1, 64, "batch: files rendered at once, 1 to 64 (default: the number of cores)")
         ->needs (outDir);
@@ -89,7 +90,7 @@ void addRender (CLI::App& app, Action& action)
         if (! render.standardOutput)
             render.output = resolve (s->paths[1]);
         if (render.standardOutput && format->count() == 0)
-            usage ("standard output (-) has no extension to take a format from; give --format wav|aiff|flac|ogg|mp3");
+            usage ("standard output (-) has no extension to take a format from; give --format wav|aiff|w64|caf|flac|ogg|mp3");
         if (! render.standardOutput && format->count() > 0)
             usage ("--format is for standard output and batches; a named output's extension gives its format");
         render.format = s->batch.extension;

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Interrupt.h"
 #include "PluginLoader.h"
 
 #include <iostream>
@@ -42,6 +43,7 @@ int cli::runStateCheck (const juce::File& bundle, const juce::File& saveTo)
               << "first: " << before << "\n"
               << "second: " << after << "\n";
 
+    interrupts::Deferred whole;
     if (saveTo != juce::File() && ! saveTo.replaceWithData (saved.getData(), saved.getSize()))
     {
         std::cerr << "qarven-host: cannot write " << saveTo.getFullPathName() << "\n";

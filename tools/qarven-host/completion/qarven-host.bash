@@ -30,14 +30,14 @@ _qarven_host()
     case "$prev" in
         --mode) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
         --bits) COMPREPLY=($(compgen -W "16 24 32" -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "wav aiff flac ogg mp3" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "wav aiff w64 caf flac ogg mp3" -- "$cur")); return ;;
         --driver) COMPREPLY=($(compgen -W "jack alsa" -- "$cur")); return ;;
         --rate) COMPREPLY=($(compgen -W "44100 48000 88200 96000 192000" -- "$cur")); return ;;
         --block) COMPREPLY=($(compgen -W "64 128 256 512 1024 2048 4096" -- "$cur")); return ;;
         --quality) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 10" -- "$cur")); return ;;
         --mix | --jobs | --seconds | --hold) return ;;
         --plugin | --out-dir | --screenshots) _filedir -d; return ;;
-        --input) _filedir '@(wav|aif|aiff|flac|ogg|mp3)'; return ;;
+        --input) _filedir '@(wav|aif|aiff|w64|caf|flac|ogg|oga|mp3)'; return ;;
         --record) _filedir wav; return ;;
         --save) _filedir; return ;;
     esac
@@ -51,7 +51,7 @@ _qarven_host()
     fi
     case "$command" in
         render)
-            _filedir '@(wav|aif|aiff|flac|ogg|mp3)'
+            _filedir '@(wav|aif|aiff|w64|caf|flac|ogg|oga|mp3)'
             [[ -z $cur ]] && COMPREPLY+=(-)
             ;;
         demo | analyze) _filedir -d ;;

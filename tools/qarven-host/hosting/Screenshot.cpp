@@ -1,5 +1,7 @@
 #include "Screenshot.h"
 
+#include "Interrupt.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -30,6 +32,7 @@ bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area)
             }
         XDestroyImage (shot);
 
+        interrupts::Deferred whole;
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;

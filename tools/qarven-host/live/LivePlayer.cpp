@@ -96,7 +96,7 @@ int FileFeeder::pull (juce::AudioBuffer<float>& dest, int startSample, int numSa
 Recorder::Recorder (const juce::File& file, double sampleRate, juce::String& error, int fifoFrames)
     : target (file), fifo (fifoFrames), ring (2, fifoFrames)
 {
-    temp = std::make_unique<juce::TemporaryFile> (target);
+    temp = std::make_unique<interrupts::TemporaryFile> (target);
     writer = audiofiles::FileWriter::create (temp->getFile(), ".wav", { sampleRate, 32, 6, 2 }, error);
     if (writer == nullptr)
         return;

@@ -4,6 +4,7 @@
 // feed it from a file and take its output to disk.
 
 #include "AudioFiles.h"
+#include "Interrupt.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,7 +74,7 @@ private:
     void stopWriting(); // the writer thread writes what is left and ends
 
     juce::File target;
-    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<interrupts::TemporaryFile> temp;
     std::unique_ptr<audiofiles::FileWriter> writer;
     juce::AbstractFifo fifo;
     juce::AudioBuffer<float> ring;
