@@ -28,6 +28,7 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/KernelChoice.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/HalfBandTaps.cpp
     ${PROJECT_SOURCE_DIR}/Source/editor/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/Source/editor/EditorInteraction.cpp)
 

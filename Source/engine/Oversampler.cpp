@@ -1,5 +1,6 @@
 #include "engine/Oversampler.h"
 
+#include "engine/HalfBandTaps.h"
 #include "math/Kernels.h"
 
 #include <cmath>
@@ -14,28 +15,22 @@ inline void keepLast (std::vector<float>& h, int keep, int n) noexcept
 }
 } // namespace
 
-Oversampler::HalfBand Oversampler::design (float transitionWidth, float stopbandDb)
+Oversampler::HalfBand Oversampler::filter (const halfband::Taps& taps)
 {
-    const auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDb);
-    const auto* fir = coefficients->getRawCoefficients();
-    const int length = (int) coefficients->getFilterOrder() + 1;
-    jassert (length % 4 == 3);
-
     HalfBand f;
-    f.k = (length - 3) / 4;
-    for (int j = 0; j <= f.k; ++j)
-        f.evenTaps.push_back (fir[2 * j]);
-    f.centre = fir[2 * f.k + 1];
+    f.k = taps.k;
+    f.evenTaps.assign (taps.evenTaps, taps.evenTaps + taps.k + 1);
+    f.centre = taps.centre;
     return f;
 }
 
 Oversampler::Oversampler()
 {
-    // The framework's settings for two stages at maximum quality.
-    stages[0].up = design (0.05f, -90.0f);
-    stages[0].down = design (0.06f, -75.0f);
-    stages[1].up = design (0.10f, -80.0f);
-    stages[1].down = design (0.12f, -65.0f);
+    // The framework's filters for two stages at maximum quality.
+    stages[0].up = filter (halfband::firstUp);
+    stages[0].down = filter (halfband::firstDown);
+    stages[1].up = filter (halfband::secondUp);
+    stages[1].down = filter (halfband::secondDown);
 
     // Latency as the framework computes it: each stage's filter orders halved,
     // divided by the rate above the input, then a Thiran delay for the rest of a sample.

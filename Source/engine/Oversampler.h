@@ -5,10 +5,16 @@
 #include <array>
 #include <vector>
 
+namespace halfband
+{
+struct Taps;
+}
+
 // Four-times oversampling of two channels with two half-band FIR stages, giving
 // exactly the samples of juce::dsp::Oversampling<float> (2 channels, 2 stages,
 // filterHalfBandFIREquiripple, maximum quality, integer latency), including its
-// 1.5-sample Thiran delay. The filters are JUCE's own designs.
+// 1.5-sample Thiran delay. The filters are JUCE's own designs, kept as
+// constants (HalfBandTaps.h).
 //
 // Where JUCE shifts a history buffer for every input sample and sums one output
 // at a time, each stage here keeps a linear history (the previous samples, then
@@ -55,7 +61,7 @@ private:
         std::array<std::vector<float>, 2> upHistory, downEven, downOdd;
     };
 
-    static HalfBand design (float transitionWidth, float stopbandDb);
+    static HalfBand filter (const halfband::Taps&);
     void upsample (Stage&, int channel, const float* in, int n) noexcept;
     void downsample (Stage&, int channel, const float* in, float* out, int n) noexcept;
 

@@ -1,5 +1,6 @@
 // Our oversampler against the framework's, which it replaces: the same bits
 // going up and coming down, for awkward signals in random block sizes.
+#include "engine/HalfBandTaps.h"
 #include "engine/Oversampler.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,25 @@ void fill (juce::dsp::AudioBlock<float> block, const Fill& f, juce::Random& rng,
             block.getChannelPointer (ch)[i] = f (rng, t);
 }
 } // namespace
+
+// The filters are constants; the framework's design, which runs on the C
+// library's functions, still gives them here, bit for bit: the even taps of
+// the first half and the centre, which is what a half-band filter sums (its
+// other odd taps are zero, and the second half mirrors the first).
+TEST (Oversampler, FiltersAreTheFrameworksDesign)
+{
+    for (const auto* taps : { &halfband::firstUp, &halfband::firstDown, &halfband::secondUp, &halfband::secondDown })
+    {
+        const auto designed = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (taps->transitionWidth, taps->stopbandDb);
+        const auto* fir = designed->getRawCoefficients();
+        ASSERT_EQ ((int) designed->getFilterOrder() + 1, 4 * taps->k + 3) << taps->transitionWidth;
+        std::vector<float> even;
+        for (int j = 0; j <= taps->k; ++j)
+            even.push_back (fir[2 * j]);
+        EXPECT_TRUE (sameBits (even.data(), taps->evenTaps, even.size())) << taps->transitionWidth;
+        EXPECT_TRUE (sameBits (fir + 2 * taps->k + 1, &taps->centre, 1)) << taps->transitionWidth;
+    }
+}
 
 TEST (Oversampler, LatencyIsTheFrameworks)
 {
