@@ -27,6 +27,8 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/KernelChoice.cpp
+    ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
+    ${PROJECT_SOURCE_DIR}/Source/math/MultiPrecision.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/HalfBandTaps.cpp
     ${PROJECT_SOURCE_DIR}/Source/editor/PluginEditor.cpp
@@ -74,6 +76,7 @@ set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
+    ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 

@@ -46,13 +46,13 @@ PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libsndfile1-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
   libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
   clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium debootstrap
-  qemu-user-static sox)
+  qemu-user-static sox libmpfr-dev)
 # qemu-user-static above also serves the release tests: an emulated processor without AVX.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
   libsndfile1-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
-  libgtest-dev:arm64 libbenchmark-dev:arm64)
+  libgtest-dev:arm64 libbenchmark-dev:arm64 libmpfr-dev:arm64)
 # Named by release: jack_wait, which the tests use, comes with jackd2 on
 # Debian 12 and with jack-example-tools from Debian 13 on.
 jack_tools() { if apt-cache show jack-example-tools >/dev/null 2>&1; then echo jack-example-tools; fi; }

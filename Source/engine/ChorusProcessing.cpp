@@ -2,6 +2,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "engine/DamagedSamples.h"
+#include "math/CorrectRounding.h"
 #include "math/Kernels.h"
 #include "engine/Modulation.h"
 #include "plugin/Parameters.h"
@@ -22,9 +23,11 @@ constexpr double kMsPerSecond = 1000.0;
 constexpr float kMainWeight = 0.85f;
 constexpr float kSlowWeight = 0.15f;
 
-float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - std::exp (-kTwoPi * hertz / rate)); }
-float timeConstantCoef (double seconds, double rate) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); }
-float glideCoef (double seconds, double rate) { return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate))); }
+// The exponentials correctly rounded to double, so that no C library
+// decides the coefficients' bits.
+float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - exact::correct::exp (-kTwoPi * hertz / rate)); }
+float timeConstantCoef (double seconds, double rate) { return static_cast<float> (exact::correct::exp (-1.0 / (seconds * rate))); }
+float glideCoef (double seconds, double rate) { return static_cast<float> (1.0 - exact::correct::exp (-1.0 / (seconds * rate))); }
 
 float depthInSamples (int modeIndex, double oversampledRate)
 {
@@ -151,8 +154,8 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         const float fraction = juce::jlimit (0.0f, 1.0f, mix * kMixScale);
         const float angle = fraction * kQuarterTurn;
-        e.wetGainTarget = std::sin (angle);
-        e.dryGainTarget = std::cos (angle);
+        e.wetGainTarget = exact::correct::sin (angle);
+        e.dryGainTarget = exact::correct::cos (angle);
     }
 
     samples::zeroDamaged (buffer);

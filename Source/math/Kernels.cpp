@@ -3,10 +3,10 @@
 // everything inline lands in, so no compilation lends another its functions.
 #include "math/Kernels.h"
 
+#include "math/CorrectRounding.h"
 #include "math/ExactMath.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace kernels
@@ -17,19 +17,12 @@ namespace
 {
 constexpr int kWidth = wide::floats;
 
-// Runs a kernel a register at a time over n values; lanes it flags take the C
-// library's value, and so does everything where the kernel has not been
-// proven against this C library. A tail shorter than a register goes through
-// the kernel padded with copies of its first value.
-template <bool verified, typename In, typename Kernel, typename Library>
-int apply (const In* in, float* out, int n, Kernel kernel, Library library) noexcept
+// Runs a kernel a register at a time over n values; lanes it flags take the
+// one-value function. A tail shorter than a register goes through the kernel
+// padded with copies of its first value.
+template <typename In, typename Kernel, typename OneValue>
+int apply (const In* in, float* out, int n, Kernel kernel, OneValue oneValue) noexcept
 {
-    if constexpr (! verified)
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = library (in[i]);
-        return 0;
-    }
     int fallbacks = 0;
     const auto run = [&] (const In* from, float* to, int count) {
         int flagged = 0;
@@ -38,7 +31,7 @@ int apply (const In* in, float* out, int n, Kernel kernel, Library library) noex
             for (int lane = 0; lane < count; ++lane)
                 if ((flagged >> lane) & 1)
                 {
-                    to[lane] = library (from[lane]);
+                    to[lane] = oneValue (from[lane]);
                     ++fallbacks;
                 }
     };
@@ -59,23 +52,21 @@ int apply (const In* in, float* out, int n, Kernel kernel, Library library) noex
 
 int tanh (const float* in, float* out, int n) noexcept
 {
-    return apply<exact::tanhVerified> (
-        in, out, n, [] (const float* p, int& f) { return exact::detail::tanhLanes (wide::load (p), f); },
-        [] (float x) { return std::tanh (x); });
+    return apply (
+        in, out, n, [] (const float* p, int& f) { return exact::detail::tanhLanes (wide::load (p), f); }, exact::correct::tanh);
 }
 
 int inverseSqrt (const float* in, float* out, int n) noexcept
 {
-    return apply<exact::powAndSineVerified> (
+    return apply (
         in, out, n, [] (const float* p, int& f) { return exact::detail::inverseSqrtLanes (wide::load (p), f); },
-        [] (float x) { return std::pow (x, -0.5f); });
+        exact::correct::inverseSqrt);
 }
 
 int sine (const double* phases, float* out, int n) noexcept
 {
-    return apply<exact::powAndSineVerified> (
-        phases, out, n, [] (const double* p, int& f) { return exact::detail::sineLanes (p, f); },
-        [] (double p) { return static_cast<float> (std::sin (p)); });
+    return apply (
+        phases, out, n, [] (const double* p, int& f) { return exact::detail::sineLanes (p, f); }, exact::correct::sineOfPhase);
 }
 
 void sineInDouble (const double* phases, double* out, int n) noexcept

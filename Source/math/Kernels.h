@@ -1,8 +1,8 @@
 #pragma once
 
 // math/: the exact arithmetic under the engine: the lane types over SSE2, AVX2
-// and NEON, the kernels for tanh, pow and the sine, and the choice of kernel
-// table at run time. It knows nothing of the engine; tests/math/ holds its
+// and NEON, the correctly rounded functions (their kernels, one-value paths
+// and multiprecision tier), and the choice of kernel table at run time. It knows nothing of the engine; tests/math/ holds its
 // proofs.
 //
 // The engine's inner loops over arrays, compiled once for each instruction set
@@ -17,11 +17,12 @@ namespace kernels
 struct Table
 {
     const char* name;
-    // out[i] = std::tanh (in[i]); returns how many values took the C library's path.
+    // out[i] = tanh (in[i]) correctly rounded; returns how many values took
+    // the one-value path (CorrectRounding.h).
     int (*tanh) (const float* in, float* out, int n) noexcept;
-    // out[i] = std::pow (in[i], -0.5f); likewise.
+    // out[i] = pow (in[i], -0.5) correctly rounded; likewise.
     int (*inverseSqrt) (const float* in, float* out, int n) noexcept;
-    // out[i] = (float) std::sin (phases[i]); likewise.
+    // out[i] = (float) of sin (phases[i]) correctly rounded to double; likewise.
     int (*sine) (const double* phases, float* out, int n) noexcept;
     // The oversampler's half-band sums: one output per input,
     // sums[i] = sum over j = 0..k of (h[i + j] + h[i + 2k + 1 - j]) * taps[j],

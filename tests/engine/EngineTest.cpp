@@ -1,6 +1,7 @@
 // The chorus engine: preparation numbers, block processing and its timing.
 #include "engine/DelayLines.h"
 #include "support/ProcessorHelpers.h"
+#include "support/RoundedReference.h"
 
 #include <gtest/gtest.h>
 
@@ -427,7 +428,7 @@ TEST (Processing, ConstantsOfTheChainInSinglePrecision)
 {
     EXPECT_EQ (1.2f - 1.0f, 0.20000005f);
     EXPECT_EQ ((float) (juce::MathConstants<double>::halfPi), 1.5707964f);
-    EXPECT_EQ (std::tanh (0.06f * 0.45f), 0.026993440f);
+    EXPECT_EQ (rounded::tanh (0.06f * 0.45f), 0.026993440f);
 }
 
 // The dry path pushes a chunk at once: the line must end up as the same

@@ -5,6 +5,7 @@
 #include "engine/RestingPath.h"
 #include "engine/StereoWetChain.h"
 #include "support/EngineMemories.h"
+#include "support/RoundedReference.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST (Silence, AZeroSampleSaturatesToExactlyZero)
     exact::tanh (drive, saturated, 8);
     volatile float zero = 0.0f;
     EXPECT_EQ (bitsOf (offset), bitsOf (saturated[0]));
-    EXPECT_EQ (bitsOf (offset), bitsOf (std::tanh (wet::StereoWetChain::saturatorDrive (zero))));
+    EXPECT_EQ (bitsOf (offset), bitsOf (rounded::tanh (wet::StereoWetChain::saturatorDrive (zero))));
 
     for (float gain : { 0.1f, 0.25f, 1.0f, 4.0f, 38.7f })
     {

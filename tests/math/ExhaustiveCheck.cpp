@@ -1,124 +1,206 @@
-// Every float through the tanh and pow kernels against the C library, bit for
-// bit, in the floating-point mode processBlock runs in (denormals flushed, as
-// juce::ScopedNoDenormals sets it), for each instruction set this processor
-// runs. Prints the mismatches (there must be none), the values that took the
-// C library's path and the time taken.
-// usage: qarven-exhaustive tanh|pow
-#include "math/ExactMath.h"
+// The engine's correctly rounded functions against MPFR's (by way of
+// support/RoundedReference.h), every input the engine can give them, in the
+// floating-point mode processBlock runs in (denormals flushed, as
+// juce::ScopedNoDenormals sets it), for each kernel table this processor
+// runs:
+//   tanh  every float (2^32 bit patterns);
+//   pow   every float from +0 to +inf, a superset of the compressor's levels;
+//   mix   sin and cos of every float angle from 0 to 1.5707964f, a superset
+//         of the angles the mix parameter gives;
+//   exp   the seven exponentials of the preparation at every whole sample
+//         rate from 8 kHz to 768 kHz and 10^6 random rates between.
+// Prints the mismatches (there must be none), how many values took the
+// one-value path, and the time taken.
+// usage: qarven-exhaustive tanh|pow|mix|exp [STRIDE: every how many rates]
+#include "math/CorrectRounding.h"
 #include "math/Kernels.h"
+#include "math/MultiPrecision.h"
+#include "support/RoundedReference.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace
 {
-struct Counts
-{
-    std::uint64_t mismatches = 0, fallbacks = 0;
-    std::uint64_t inRange = 0, fallbacksInRange = 0; // within [rangeStart, rangeEnd] (bit patterns)
-};
+bool same (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0 || (a != a && b != b); }
+bool same (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-// The inputs the engine can pass, as bit patterns: tanh any float; pow the
-// compressor's level, (envelope + 0.0001f) / 0.15f, from 0x1.5d867ap-11 to +inf.
-struct Range
-{
-    std::uint64_t start, end;
-};
+unsigned threadCount() { return std::max (1u, std::thread::hardware_concurrency()); }
 
-template <typename Kernel, typename Library>
-Counts checkRange (std::uint64_t from, std::uint64_t to, Range range, Kernel kernel, Library library)
+// Runs work (from, to) over [begin, end) in equal shares on every core.
+void inParallel (std::uint64_t begin, std::uint64_t end, const std::function<void (std::uint64_t, std::uint64_t)>& work)
 {
-    // FTZ and DAZ, as juce::ScopedNoDenormals sets them for processBlock.
-    _mm_setcsr (_mm_getcsr() | 0x8040u);
-    Counts c;
-    constexpr int batch = 1024;
-    float in[batch], out[batch];
-    for (std::uint64_t base = from; base < to; base += batch)
-    {
-        for (int i = 0; i < batch; ++i)
-        {
-            const auto bits = (std::uint32_t) (base + (std::uint64_t) i);
-            std::memcpy (&in[i], &bits, 4);
-        }
-        const auto fallbacks = (std::uint64_t) kernel (in, out, batch);
-        c.fallbacks += fallbacks;
-        if (base >= range.start && base + batch - 1 <= range.end)
-        {
-            c.inRange += batch;
-            c.fallbacksInRange += fallbacks;
-        }
-        for (int i = 0; i < batch; ++i)
-        {
-            const float want = library (in[i]);
-            if (std::memcmp (&want, &out[i], 4) != 0 && c.mismatches++ < 5)
-                std::printf ("mismatch at %a (bits %08" PRIx64 "): C library %a, kernel %a\n", (double) in[i], base + (std::uint64_t) i,
-                             (double) want, (double) out[i]);
-        }
-    }
-    return c;
-}
-
-template <typename Kernel, typename Library>
-Counts checkAll (Range range, Kernel kernel, Library library)
-{
-    const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
-    std::vector<Counts> results (threads);
+    const unsigned threads = threadCount();
+    const std::uint64_t share = (end - begin) / threads;
     std::vector<std::thread> workers;
-    const std::uint64_t total = std::uint64_t (1) << 32, share = total / threads;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back ([&, t] {
-            const auto from = share * t, to = t + 1 == threads ? total : from + share;
-            results[t] = checkRange (from, to, range, kernel, library);
+            const juce::ScopedNoDenormals flushed;
+            work (begin + share * t, t + 1 == threads ? end : begin + share * (t + 1));
         });
-    Counts all;
-    for (unsigned t = 0; t < threads; ++t)
+    for (auto& w : workers)
+        w.join();
+}
+
+struct Tally
+{
+    std::atomic<std::uint64_t> mismatches { 0 }, fallbacks { 0 }, values { 0 };
+};
+
+void report (const char* what, const char* table, const Tally& t, double seconds)
+{
+    std::printf ("%s (%s): %" PRIu64 " values, %" PRIu64 " mismatches, %" PRIu64 " (%.2f per million) through the one-value path, %.1f s on %u threads\n",
+                 what, table, t.values.load(), t.mismatches.load(), t.fallbacks.load(),
+                 1e6 * (double) t.fallbacks.load() / (double) std::max<std::uint64_t> (1, t.values.load()), seconds, threadCount());
+}
+
+float fromBits (std::uint32_t b)
+{
+    float f;
+    std::memcpy (&f, &b, sizeof f);
+    return f;
+}
+
+// A kernel over the bit patterns [begin, end) against the reference, for
+// every table at once (the reference is the slow part).
+bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int (*kernels::Table::*kernel) (const float*, float*, int) noexcept,
+                  float (*reference) (float))
+{
+    const auto tables = kernels::available();
+    std::vector<Tally> tallies (tables.size());
+    const auto start = std::chrono::steady_clock::now();
+    inParallel (begin, end, [&] (std::uint64_t from, std::uint64_t to) {
+        constexpr int batch = 1024;
+        float in[batch], want[batch], out[batch];
+        for (std::uint64_t base = from; base < to; base += batch)
+        {
+            const int n = (int) std::min<std::uint64_t> (batch, to - base);
+            for (int i = 0; i < n; ++i)
+            {
+                in[i] = fromBits ((std::uint32_t) (base + (std::uint64_t) i));
+                want[i] = reference (in[i]);
+            }
+            for (size_t t = 0; t < tables.size(); ++t)
+            {
+                tallies[t].fallbacks += (std::uint64_t) (tables[t]->*kernel) (in, out, n);
+                tallies[t].values += (std::uint64_t) n;
+                for (int i = 0; i < n; ++i)
+                    if (! same (want[i], out[i]) && tallies[t].mismatches++ < 5)
+                        std::printf ("%s (%s) mismatch at %a: MPFR %a, ours %a\n", what, tables[t]->name, (double) in[i], (double) want[i], (double) out[i]);
+            }
+        }
+    });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    bool ok = true;
+    for (size_t t = 0; t < tables.size(); ++t)
     {
-        workers[t].join();
-        all.mismatches += results[t].mismatches;
-        all.fallbacks += results[t].fallbacks;
-        all.inRange += results[t].inRange;
-        all.fallbacksInRange += results[t].fallbacksInRange;
+        report (what, tables[t]->name, tallies[t], took.count());
+        ok = ok && tallies[t].mismatches == 0;
     }
-    return all;
+    return ok;
+}
+
+bool checkMix()
+{
+    Tally sines, cosines;
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t last = 0x3fc90fdb; // 1.5707964f
+    const long long widerBefore = exact::mp::widerEvaluations();
+    inParallel (0, last + 1, [&] (std::uint64_t from, std::uint64_t to) {
+        for (auto b = from; b < to; ++b)
+        {
+            const float a = fromBits ((std::uint32_t) b);
+            const float s = exact::correct::sin (a), c = exact::correct::cos (a);
+            const float rs = rounded::sin (a), rc = rounded::cos (a);
+            sines.values++;
+            cosines.values++;
+            if (! same (s, rs) && sines.mismatches++ < 5)
+                std::printf ("sin mismatch at %a: MPFR %a, ours %a\n", (double) a, (double) rs, (double) s);
+            if (! same (c, rc) && cosines.mismatches++ < 5)
+                std::printf ("cos mismatch at %a: MPFR %a, ours %a\n", (double) a, (double) rc, (double) c);
+        }
+    });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    report ("mix sin", "scalar", sines, took.count());
+    report ("mix cos", "scalar", cosines, took.count());
+    std::printf ("  %lld of them needed more than 256 bits in the multiprecision path\n", exact::mp::widerEvaluations() - widerBefore);
+    return sines.mismatches == 0 && cosines.mismatches == 0;
+}
+
+// The preparation's arguments at one host rate, as the engine forms them.
+void arguments (double rate, double out[7])
+{
+    constexpr double twoPi = 6.283185307179586;
+    const double fo = rate * 4.0;
+    out[0] = -twoPi * 11000.0 / fo;
+    out[1] = -twoPi * 9000.0 / fo;
+    out[2] = -twoPi * 250.0 / fo;
+    out[3] = -1.0 / (0.001 * fo);
+    out[4] = -1.0 / (0.06 * fo);
+    out[5] = -1.0 / (0.02 * fo);
+    out[6] = -1.0 / (0.02 * rate);
+}
+
+bool checkExp (std::uint64_t stride)
+{
+    Tally t;
+    const auto start = std::chrono::steady_clock::now();
+    constexpr std::uint64_t kWhole = 768000 - 8000 + 1, kRandom = 1'000'000;
+    inParallel (0, kWhole + kRandom, [&] (std::uint64_t from, std::uint64_t to) {
+        std::mt19937_64 random (from);
+        std::uniform_real_distribution<double> anyRate (8000.0, 768000.0);
+        for (auto i = from; i < to; ++i)
+        {
+            const double rate = i < kWhole ? 8000.0 + (double) i : anyRate (random);
+            if (i % stride != 0)
+                continue;
+            double x[7];
+            arguments (rate, x);
+            for (double v : x)
+            {
+                const double ours = exact::correct::exp (v), want = rounded::exp (v);
+                t.values++;
+                if (! same (ours, want) && t.mismatches++ < 5)
+                    std::printf ("exp mismatch at %a (rate %.17g): MPFR %a, ours %a\n", v, rate, want, ours);
+            }
+        }
+    });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    t.fallbacks = (std::uint64_t) exact::mp::widerEvaluations();
+    report ("exp", "multiprecision", t, took.count());
+    return t.mismatches == 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     const std::string which = argc > 1 ? argv[1] : "";
-    if (which != "tanh" && which != "pow")
+    bool ok;
+    if (which == "tanh")
+        ok = checkKernel ("tanh", 0, std::uint64_t (1) << 32, &kernels::Table::tanh, rounded::tanh);
+    else if (which == "pow")
+        ok = checkKernel ("pow", 0, 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt);
+    else if (which == "mix")
+        ok = checkMix();
+    else if (which == "exp")
+        ok = checkExp (argc > 2 ? std::strtoull (argv[2], nullptr, 10) : 1);
+    else
     {
-        std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow\n");
+        std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow|mix|exp\n");
         return 2;
     }
-    // Where the engine calls the C library itself there is no kernel to check.
-    if (! (which == "tanh" ? exact::tanhVerified : exact::powAndSineVerified))
-    {
-        std::printf ("the %s kernel is not used with this C library: the engine calls it directly\n", which.c_str());
-        return 77;
-    }
-    std::uint64_t mismatches = 0;
-    for (const auto* table : kernels::available())
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const auto c = which == "tanh" ? checkAll ({ 0, 0xffffffff }, table->tanh, [] (float x) { return std::tanh (x); })
-                                       // the compressor's range, from the first whole batch of 1024
-                                       : checkAll ({ 0x3a2ec400, 0x7f800000 }, table->inverseSqrt, [] (float x) { return std::pow (x, -0.5f); });
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::printf ("%s (%s) over all 4294967296 bit patterns: %" PRIu64 " mismatches, %" PRIu64 " values (%.4f %%) from the C library, "
-                     "%.1f s on %u threads\n",
-                     which.c_str(), table->name, c.mismatches, c.fallbacks, 100.0 * (double) c.fallbacks / 4294967296.0, took.count(),
-                     std::max (1u, std::thread::hardware_concurrency()));
-        std::printf ("  of them %" PRIu64 " of the %" PRIu64 " inputs the engine can pass (%.4f %%)\n", c.fallbacksInRange, c.inRange,
-                     100.0 * (double) c.fallbacksInRange / (double) c.inRange);
-        mismatches += c.mismatches;
-    }
-    return mismatches == 0 ? 0 : 1;
+    std::printf ("%lld values decided by MPFR\n", rounded::mpfrCalls());
+    return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Which kernels the engine runs: the baseline always, wider ones where the
 // processor has them, and QARVEN_KERNELS choosing among those only.
 #include "math/Kernels.h"
+#include "support/RoundedReference.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -38,8 +39,8 @@ TEST (KernelChoice, ANameChoosesOnlyAmongTheTablesThisProcessorRuns)
 }
 
 // Every length up to two registers and a bit, so that whole registers, padded
-// tails and both together all meet the C library, on every table.
-TEST (KernelChoice, EveryLengthGivesTheCLibrarysValues)
+// tails and both together all give the correctly rounded values, on every table.
+TEST (KernelChoice, EveryLengthGivesTheCorrectlyRoundedValues)
 {
     const juce::ScopedNoDenormals noDenormals;
     juce::Random rng (3);
@@ -61,14 +62,14 @@ TEST (KernelChoice, EveryLengthGivesTheCLibrarysValues)
             };
             t->tanh (in.data(), out.data(), n);
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (bits (out[(size_t) i]), bits (std::tanh (in[(size_t) i]))) << "tanh " << i;
+                ASSERT_EQ (bits (out[(size_t) i]), bits (rounded::tanh (in[(size_t) i]))) << "tanh " << i;
             for (int i = 0; i < n; ++i)
                 in[(size_t) i] = std::abs (in[(size_t) i]) + 0.001f;
             t->inverseSqrt (in.data(), out.data(), n);
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (bits (out[(size_t) i]), bits (std::pow (in[(size_t) i], -0.5f))) << "pow " << i;
+                ASSERT_EQ (bits (out[(size_t) i]), bits (rounded::inverseSqrt (in[(size_t) i]))) << "pow " << i;
             t->sine (phases.data(), out.data(), n);
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (bits (out[(size_t) i]), bits ((float) std::sin (phases[(size_t) i]))) << "sine " << i;
+                ASSERT_EQ (bits (out[(size_t) i]), bits (rounded::sineOfPhase (phases[(size_t) i]))) << "sine " << i;
         }
 }

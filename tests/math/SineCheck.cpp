@@ -1,16 +1,25 @@
-// The sine kernel against a long double reference on 10^8 phases over
-// [0, 2 pi) (fixed seed): its double-precision error stays within the
-// 2^-37.2 (relative) its fallback band assumes, the C library's within its
-// documented 1 ulp, and every float equals (float) std::sin. Then phases chosen so that the sine
-// lands next to a float rounding midpoint: they must take the C library's
-// value, and still agree. Each instruction set this processor runs in turn.
-#include "math/ExactMath.h"
+// The oscillators' sine, (float) of sin (phase) correctly rounded to double,
+// against MPFR's (support/RoundedReference.h), for each kernel table this
+// processor runs:
+// - 10^8 random phases over [0, 2 pi) (fixed seed): every float equal, and
+//   the kernel's double within the 2^-51 (relative) its band assumes,
+//   measured against a long double sine;
+// - phases whose sine lies next to the midpoint between two floats, and next
+//   to the midpoint between two doubles that is itself such a midpoint or
+//   near one (where rounding to double first decides the float): every
+//   float equal; those lanes take the one-value path.
+#include "math/CorrectRounding.h"
 #include "math/Kernels.h"
+#include "math/MultiPrecision.h"
+#include "support/RoundedReference.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -20,55 +29,67 @@ namespace
 {
 constexpr double kTwoPi = 6.283185307179586;
 
-double ulpsOff (double value, long double reference)
-{
-    const int exponent = std::ilogb ((double) reference);
-    return (double) (std::fabs ((long double) value - reference) / std::ldexp ((long double) 1, exponent - 52));
-}
-
 double relativeError (double value, long double reference) { return (double) (std::fabs (((long double) value - reference) / reference)); }
 
 struct Result
 {
-    long mismatches = 0, fallbacks = 0;
-    double worstKernel = 0.0, worstLibrary = 0.0;
+    long mismatches = 0, fallbacks = 0, values = 0;
+    double worstKernel = 0.0;
 };
 
-Result checkRandom (const kernels::Table& table, std::uint64_t seed, long count)
+Result check (const kernels::Table& table, const std::vector<double>& phases, const char* what)
 {
-    std::mt19937_64 random (seed);
-    std::uniform_real_distribution<double> phase (0.0, kTwoPi);
+    const juce::ScopedNoDenormals flushed;
     Result r;
     constexpr int batch = 1024;
-    double p[batch], d[batch];
+    double d[batch];
     float out[batch];
-    for (long done = 0; done < count; done += batch)
+    for (size_t base = 0; base + batch <= phases.size(); base += batch)
     {
-        for (auto& x : p)
-            x = phase (random);
+        const double* p = phases.data() + base;
         r.fallbacks += table.sine (p, out, batch);
         table.sineInDouble (p, d, batch);
+        r.values += batch;
         for (int i = 0; i < batch; ++i)
         {
-            const long double reference = sinl ((long double) p[i]);
-            if (reference == 0)
-                continue;
-            r.worstKernel = std::max (r.worstKernel, relativeError (d[i], reference));
-            r.worstLibrary = std::max (r.worstLibrary, ulpsOff (std::sin (p[i]), reference));
-        }
-        for (int i = 0; i < batch; ++i)
-        {
-            const float want = (float) std::sin (p[i]);
+            const long double s = sinl ((long double) p[i]);
+            if (std::fabs (s) >= 0x1p-30L)
+                r.worstKernel = std::max (r.worstKernel, relativeError (d[i], s));
+            const float want = rounded::sineOfPhase (p[i]);
             if (std::memcmp (&want, &out[i], 4) != 0 && r.mismatches++ < 5)
-                std::printf ("mismatch at phase %a: C library %a, kernel %a\n", p[i], (double) want, (double) out[i]);
+                std::printf ("%s mismatch at phase %a: MPFR %a, ours %a\n", what, p[i], (double) want, (double) out[i]);
         }
     }
     return r;
 }
 
-// Phases whose sine lies within a double ulp or two of the midpoint between
-// two floats, on both sides of each half turn.
-Result checkNearMidpoints (const kernels::Table& table, long count)
+std::vector<double> randomPhases (std::uint64_t seed, long count)
+{
+    std::mt19937_64 random (seed);
+    std::uniform_real_distribution<double> phase (0.0, kTwoPi);
+    std::vector<double> p ((size_t) count);
+    for (auto& x : p)
+        x = phase (random);
+    return p;
+}
+
+// The phases (in [0, 2 pi), both half turns) whose sine is nearest each
+// target, and their neighbours a few doubles either side.
+void phasesNear (long double target, std::vector<double>& out)
+{
+    const long double a = asinl (target);
+    for (long double base : { a < 0 ? a + (long double) kTwoPi : a, 3.14159265358979323846L - a })
+    {
+        double p = (double) base;
+        for (int k = 0; k < 3; ++k)
+            p = std::nextafter (p, 0.0);
+        for (int k = 0; k < 7; ++k, p = std::nextafter (p, 10.0))
+            if (p >= 0.0 && p < kTwoPi)
+                out.push_back (p);
+    }
+}
+
+std::vector<double> nearMidpoints (long count)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<float> value (-1.0f, 1.0f);
@@ -76,64 +97,64 @@ Result checkNearMidpoints (const kernels::Table& table, long count)
     while ((long) phases.size() < count)
     {
         const float f = value (random);
+        // A float midpoint; and double midpoints next to it, a few double
+        // ulps away, where rounding to double decides which side it lands.
         const double midpoint = ((double) f + (double) std::nextafter (f, 2.0f)) * 0.5;
-        const double a = std::asin (midpoint); // in [-pi/2, pi/2]
-        phases.push_back (a < 0.0 ? a + kTwoPi : a);
-        phases.push_back (3.141592653589793 - a);
+        phasesNear (midpoint, phases);
+        const int k = (int) (random() % 5) - 2;
+        const double d = midpoint + k * (std::nextafter (midpoint, 2.0) - midpoint);
+        phasesNear ((long double) d + ((long double) std::nextafter (d, 2.0) - d) / 2, phases);
     }
-    phases.resize ((size_t) (count / 4 * 4));
-    std::vector<float> out (phases.size());
-    Result r;
-    r.fallbacks = table.sine (phases.data(), out.data(), (int) phases.size());
-    for (size_t i = 0; i < phases.size(); ++i)
-    {
-        const float want = (float) std::sin (phases[i]);
-        if (std::memcmp (&want, &out[i], 4) != 0 && r.mismatches++ < 5)
-            std::printf ("mismatch near a midpoint at phase %a: C library %a, kernel %a\n", phases[i], (double) want, (double) out[i]);
-    }
-    return r;
+    phases.resize ((size_t) (count / 1024 * 1024));
+    return phases;
 }
 } // namespace
 
-int main()
+// usage: qarven-sine-check [PHASES] (10^8 by default)
+int main (int argc, char** argv)
 {
-    // Where the engine calls the C library itself there is no kernel to check.
-    if (! exact::powAndSineVerified)
-    {
-        std::printf ("the sine kernel is not used with this C library: the engine calls it directly\n");
-        return 77;
-    }
-    constexpr long kPhases = 100'000'000;
+    const long kPhases = argc > 1 ? std::atol (argv[1]) : 100'000'000;
+    const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
     bool ok = true;
+    const auto near = nearMidpoints (400'000);
     for (const auto* table : kernels::available())
     {
         const auto start = std::chrono::steady_clock::now();
-        const unsigned threads = std::max (1u, std::thread::hardware_concurrency());
         std::vector<Result> results (threads);
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t)
-            workers.emplace_back ([&, t] { results[t] = checkRandom (*table, 1000 + t, kPhases / threads); });
+            workers.emplace_back ([&, t] {
+                for (long done = 0; done < kPhases / threads; done += 1 << 20)
+                {
+                    const auto r = check (*table, randomPhases (1000 + t * 1000 + (std::uint64_t) done, 1 << 20), "random");
+                    results[t].mismatches += r.mismatches;
+                    results[t].fallbacks += r.fallbacks;
+                    results[t].values += r.values;
+                    results[t].worstKernel = std::max (results[t].worstKernel, r.worstKernel);
+                }
+            });
         Result all;
         for (unsigned t = 0; t < threads; ++t)
         {
             workers[t].join();
             all.mismatches += results[t].mismatches;
             all.fallbacks += results[t].fallbacks;
+            all.values += results[t].values;
             all.worstKernel = std::max (all.worstKernel, results[t].worstKernel);
-            all.worstLibrary = std::max (all.worstLibrary, results[t].worstLibrary);
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::printf ("sine (%s) over %ld random phases: %ld mismatches, %ld from the C library (%.4f %%), worst error 2^%.2f "
-                     "relative (kernel), %.3f ulp (C library), %.1f s on %u threads\n",
-                     table->name, kPhases, all.mismatches, all.fallbacks, 100.0 * (double) all.fallbacks / (double) kPhases,
-                     std::log2 (all.worstKernel), all.worstLibrary, took.count(), threads);
+        std::printf ("sine (%s) over %ld random phases: %ld mismatches, %ld (%.2f per million) through the one-value path, worst "
+                     "kernel error 2^%.2f relative, %.1f s on %u threads\n",
+                     table->name, all.values, all.mismatches, all.fallbacks, 1e6 * (double) all.fallbacks / (double) all.values,
+                     std::log2 (all.worstKernel), took.count(), threads);
 
-        const auto near = checkNearMidpoints (*table, 200'000);
-        std::printf ("sine (%s) at 200000 phases next to rounding midpoints: %ld mismatches, %ld from the C library\n", table->name,
-                     near.mismatches, near.fallbacks);
+        const auto n = check (*table, near, "near a midpoint");
+        std::printf ("sine (%s) at %ld phases next to float and double midpoints: %ld mismatches, %ld through the one-value path\n",
+                     table->name, n.values, n.mismatches, n.fallbacks);
 
-        ok = ok && all.mismatches == 0 && near.mismatches == 0 && all.worstKernel <= std::exp2 (-37.2) && all.worstLibrary <= 1.0
-             && near.fallbacks > 100'000;
+        ok = ok && all.mismatches == 0 && n.mismatches == 0 && all.worstKernel <= 0x1p-51 && n.fallbacks > n.values / 10;
     }
+    std::printf ("%lld evaluations needed more than 256 bits; %lld values decided by MPFR\n", exact::mp::widerEvaluations(),
+                 rounded::mpfrCalls());
     return ok ? 0 : 1;
 }

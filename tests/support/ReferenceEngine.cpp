@@ -1,5 +1,8 @@
-// The frozen engine (see ReferenceEngine.h): the processor's code as it was.
+// The frozen engine (see ReferenceEngine.h): the processor's code as it was,
+// its mathematical functions the correctly rounded ones, decided by MPFR.
 #include "ReferenceEngine.h"
+
+#include "support/RoundedReference.h"
 
 #include <cmath>
 
@@ -23,6 +26,7 @@ constexpr double kSlowRightRatio = 0.1417;
 constexpr float kLevelFloor = 0.0001f;
 constexpr float kReferenceLevel = 0.15f;
 constexpr float kCompressorExponent = -0.5f;
+static_assert (kCompressorExponent == -0.5f, "the compressor's power is rounded::inverseSqrt");
 constexpr float kMinGain = 0.25f;
 constexpr float kMaxGain = 4.0f;
 constexpr float kSaturatorBias = 0.06f;
@@ -30,9 +34,9 @@ constexpr float kSaturatorDrive = 0.45f;
 constexpr float kLowLift = 1.2f - 1.0f; // 0.20000005 in single precision, by design
 constexpr float kDcPole = 0.999f;
 
-float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - std::exp (-kTwoPi * hertz / rate)); }
-float timeConstantCoef (double seconds, double rate) { return static_cast<float> (std::exp (-1.0 / (seconds * rate))); }
-float glideCoef (double seconds, double rate) { return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * rate))); }
+float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - rounded::exp (-kTwoPi * hertz / rate)); }
+float timeConstantCoef (double seconds, double rate) { return static_cast<float> (rounded::exp (-1.0 / (seconds * rate))); }
+float glideCoef (double seconds, double rate) { return static_cast<float> (1.0 - rounded::exp (-1.0 / (seconds * rate))); }
 
 float depthInSamples (int modeIndex, double oversampledRate)
 {
@@ -55,7 +59,7 @@ inline float followLevel (EnvelopeFollower& d, float in)
 
 inline float compressorGain (float level)
 {
-    return juce::jlimit (kMinGain, kMaxGain, std::pow ((level + kLevelFloor) / kReferenceLevel, kCompressorExponent));
+    return juce::jlimit (kMinGain, kMaxGain, rounded::inverseSqrt ((level + kLevelFloor) / kReferenceLevel));
 }
 
 inline float expanderGain (float level)
@@ -67,7 +71,7 @@ inline float expanderGain (float level)
 // makes a zero input come out as exactly zero.
 inline float saturate (float x, float offset)
 {
-    return (std::tanh ((x + kSaturatorBias) * kSaturatorDrive) - offset) / kSaturatorDrive;
+    return (rounded::tanh ((x + kSaturatorBias) * kSaturatorDrive) - offset) / kSaturatorDrive;
 }
 
 inline float blockDc (DcBlocker& d, float b)
@@ -192,8 +196,8 @@ void ReferenceEngine::processBlock (juce::AudioBuffer<float>& buffer, float mode
 
     const float fraction = juce::jlimit (0.0f, 1.0f, mixValue * kMixScale);
     const float angle = fraction * kQuarterTurn;
-    e.wetGainTarget = std::sin (angle);
-    e.dryGainTarget = std::cos (angle);
+    e.wetGainTarget = rounded::sin (angle);
+    e.dryGainTarget = rounded::cos (angle);
 
     if (buffer.getNumChannels() < 2 || e.oversampler == nullptr || buffer.getNumSamples() == 0)
         return;
@@ -208,7 +212,7 @@ void ReferenceEngine::processBlock (juce::AudioBuffer<float>& buffer, float mode
     // the C library's tanh at run time, as every sample's tanh does, instead of
     // a constant the compiler folded to the correctly rounded value (one bit
     // off), so that a zero sample saturates to exactly zero.
-    const float saturatorOffset = std::tanh (*static_cast<const volatile float*> (&kSaturatorBias) * kSaturatorDrive);
+    const float saturatorOffset = rounded::tanh (*static_cast<const volatile float*> (&kSaturatorBias) * kSaturatorDrive);
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
         processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize), saturatorOffset);
@@ -294,10 +298,8 @@ void ReferenceEngine::processOversampled (juce::dsp::AudioBlock<float>& block, f
         wetGain += (wetGainTarget - wetGain) * a;
         rate += (rateTarget - rate) * a;
 
-        const float leftSum = kMainWeight * static_cast<float> (std::sin (phase[0]))
-                              + kSlowWeight * static_cast<float> (std::sin (phase[2]));
-        const float rightSum = kMainWeight * static_cast<float> (std::sin (phase[1]))
-                               + kSlowWeight * static_cast<float> (std::sin (phase[3]));
+        const float leftSum = kMainWeight * rounded::sineOfPhase (phase[0]) + kSlowWeight * rounded::sineOfPhase (phase[2]);
+        const float rightSum = kMainWeight * rounded::sineOfPhase (phase[1]) + kSlowWeight * rounded::sineOfPhase (phase[3]);
 
         l[i] = wetChain (left, e.chorusDelay, 0, l[i], leftSum * depth + baseDelay, wetGain, saturatorOffset);
         r[i] = wetChain (right, e.chorusDelay, 1, r[i], rightSum * depth + baseDelay, wetGain, saturatorOffset);

@@ -1,0 +1,5 @@
+// A file that calls the C library's tanh, so that the symbol check is seen to
+// catch one.
+#include <cmath>
+
+float saturateWithTheCLibrary (float x) { return std::tanh (x); }
