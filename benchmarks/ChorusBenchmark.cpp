@@ -3,6 +3,7 @@
 // a speed-up is a ratio measured in the same run. Reported per run: real-time
 // factor (seconds of stereo audio per CPU second) and nanoseconds per stereo sample.
 #include "plugin/PluginProcessor.h"
+#include "math/MultiPrecision.h"
 #include "support/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -65,10 +66,17 @@ void processBlocks (benchmark::State& state, bool on, const kernels::Table* tabl
     juce::MidiBuffer midi;
     timeBlocks (state, block, [&] (auto& buffer) { processor.processBlock (buffer, midi); });
     report (state, rate, block);
-    // How often the math kernels handed a value to the C library.
+    // How often each kernel handed a value to its one-value path, per million
+    // of its values, and how many values needed more than 256 bits there.
     const auto& counts = processor.engine.kernelCounts;
-    if (counts.values > 0)
-        state.counters["from_library_ppm"] = 1e6 * (double) counts.fromLibrary / (double) counts.values;
+    if (counts.samples > 0)
+    {
+        const auto perMillion = [] (std::uint64_t n, std::uint64_t of) { return 1e6 * (double) n / (double) of; };
+        state.counters["sine_ppm"] = perMillion (counts.sine, 4 * counts.samples);
+        state.counters["pow_ppm"] = perMillion (counts.inverseSqrt, 2 * counts.samples);
+        state.counters["tanh_ppm"] = perMillion (counts.tanh, 2 * counts.samples);
+        state.counters["wider"] = (double) exact::mp::widerEvaluations();
+    }
 }
 
 // Silence after a second of noise and two seconds of silence: long past the

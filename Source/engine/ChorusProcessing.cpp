@@ -242,7 +242,7 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
     const float depthTarget = e.depthTarget, wetGainTarget = e.wetGainTarget, rateTarget = e.rateTarget;
     const float baseDelay = e.baseDelaySamples;
     auto phase = e.lfoPhase;
-    int fromLibrary = 0;
+    int sineFallbacks = 0, inverseSqrtFallbacks = 0, tanhFallbacks = 0;
 
     // Each run: first what does not depend on the chain's memories, as arrays
     // (the kernels then work four values at a time), then the serial part.
@@ -275,7 +275,7 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             t.levelRight[(size_t) i] = wet::right (level);
         }
         for (size_t k = 0; k < 4; ++k)
-            fromLibrary += math.sine (t.phase[k].data(), t.sine[k].data(), n);
+            sineFallbacks += math.sine (t.phase[k].data(), t.sine[k].data(), n);
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             const float leftSum = kMainWeight * t.sine[0][i] + kSlowWeight * t.sine[2][i];
@@ -285,8 +285,8 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
         }
 
         static_assert (juce::exactlyEqual (wet::kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
-        fromLibrary += math.inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
-        fromLibrary += math.inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
+        inverseSqrtFallbacks += math.inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
+        inverseSqrtFallbacks += math.inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
 
         // The saturator, likewise on the input alone.
         for (size_t i = 0; i < (size_t) n; ++i)
@@ -294,8 +294,8 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
             t.driveLeft[i] = wet::StereoWetChain::saturatorDrive (left[i]);
             t.driveRight[i] = wet::StereoWetChain::saturatorDrive (right[i]);
         }
-        fromLibrary += math.tanh (t.driveLeft.data(), t.saturatedLeft.data(), n);
-        fromLibrary += math.tanh (t.driveRight.data(), t.saturatedRight.data(), n);
+        tanhFallbacks += math.tanh (t.driveLeft.data(), t.saturatedLeft.data(), n);
+        tanhFallbacks += math.tanh (t.driveRight.data(), t.saturatedRight.data(), n);
 
         // The chain's input and the delay read's terms, four samples of a
         // channel at a time, stored as (left, right) pairs for the serial part.
@@ -343,8 +343,10 @@ void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& blo
     e.wetGainCurrent = wetGain;
     e.rateCurrent = rate;
     e.lfoPhase = phase;
-    e.kernelCounts.values += 8 * (std::uint64_t) numSamples;
-    e.kernelCounts.fromLibrary += (std::uint64_t) fromLibrary;
+    e.kernelCounts.samples += (std::uint64_t) numSamples;
+    e.kernelCounts.sine += (std::uint64_t) sineFallbacks;
+    e.kernelCounts.inverseSqrt += (std::uint64_t) inverseSqrtFallbacks;
+    e.kernelCounts.tanh += (std::uint64_t) tanhFallbacks;
 }
 
 void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)

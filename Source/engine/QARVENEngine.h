@@ -64,10 +64,11 @@ struct WetTile
     std::array<int, size> wholeLeft, wholeRight;
 };
 
-// How often the math kernels handed a value to the C library, for the benchmark.
+// How often the math kernels handed a value to their one-value path, for the
+// benchmark: per oversampled sample, four sines, two powers and two tanh.
 struct KernelCounts
 {
-    std::uint64_t values = 0, fromLibrary = 0;
+    std::uint64_t samples = 0, sine = 0, inverseSqrt = 0, tanh = 0;
 };
 
 // All signal-processing state of the chorus. A plain record: the processor's

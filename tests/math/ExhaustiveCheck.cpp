@@ -4,7 +4,7 @@
 // juce::ScopedNoDenormals sets it), for each kernel table this processor
 // runs:
 //   tanh  every float (2^32 bit patterns);
-//   pow   every float from +0 to +inf, a superset of the compressor's levels;
+//   pow   every float the compressor can pass, 0x1.5d867ap-11 to +inf;
 //   mix   sin and cos of every float angle from 0 to 1.5707964f, a superset
 //         of the angles the mix parameter gives;
 //   exp   the seven exponentials of the preparation at every whole sample
@@ -59,11 +59,15 @@ struct Tally
     std::atomic<std::uint64_t> mismatches { 0 }, fallbacks { 0 }, values { 0 };
 };
 
-void report (const char* what, const char* table, const Tally& t, double seconds)
+// `fallbacks` counts the values a kernel handed to its one-value path; the
+// one-value functions themselves report none.
+void report (const char* what, const char* table, const Tally& t, double seconds, bool kernel = true)
 {
-    std::printf ("%s (%s): %" PRIu64 " values, %" PRIu64 " mismatches, %" PRIu64 " (%.2f per million) through the one-value path, %.1f s on %u threads\n",
-                 what, table, t.values.load(), t.mismatches.load(), t.fallbacks.load(),
-                 1e6 * (double) t.fallbacks.load() / (double) std::max<std::uint64_t> (1, t.values.load()), seconds, threadCount());
+    std::printf ("%s (%s): %" PRIu64 " values, %" PRIu64 " mismatches", what, table, t.values.load(), t.mismatches.load());
+    if (kernel)
+        std::printf (", %" PRIu64 " (%.2f per million) through the one-value path", t.fallbacks.load(),
+                     1e6 * (double) t.fallbacks.load() / (double) std::max<std::uint64_t> (1, t.values.load()));
+    std::printf (", %.1f s on %u threads\n", seconds, threadCount());
 }
 
 float fromBits (std::uint32_t b)
@@ -133,8 +137,8 @@ bool checkMix()
         }
     });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    report ("mix sin", "scalar", sines, took.count());
-    report ("mix cos", "scalar", cosines, took.count());
+    report ("mix sin", "one value at a time", sines, took.count(), false);
+    report ("mix cos", "one value at a time", cosines, took.count(), false);
     std::printf ("  %lld of them needed more than 256 bits in the multiprecision path\n", exact::mp::widerEvaluations() - widerBefore);
     return sines.mismatches == 0 && cosines.mismatches == 0;
 }
@@ -178,8 +182,8 @@ bool checkExp (std::uint64_t stride)
         }
     });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    t.fallbacks = (std::uint64_t) exact::mp::widerEvaluations();
-    report ("exp", "multiprecision", t, took.count());
+    report ("exp", "multiprecision", t, took.count(), false);
+    std::printf ("  %lld of them needed more than 256 bits\n", exact::mp::widerEvaluations());
     return t.mismatches == 0;
 }
 } // namespace
@@ -191,7 +195,10 @@ int main (int argc, char** argv)
     if (which == "tanh")
         ok = checkKernel ("tanh", 0, std::uint64_t (1) << 32, &kernels::Table::tanh, rounded::tanh);
     else if (which == "pow")
-        ok = checkKernel ("pow", 0, 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt);
+        // The compressor's levels: (envelope + 0.0001f) / 0.15f, from
+        // 0x1.5d867ap-11 up. (Below the normal floats, processBlock's flushing
+        // makes any input zero.)
+        ok = checkKernel ("pow", 0x3a2ec33d, 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt);
     else if (which == "mix")
         ok = checkMix();
     else if (which == "exp")

@@ -4,8 +4,10 @@
 # differ between C libraries and processors. Square root is allowed (IEEE
 # rounds it correctly everywhere), and so are the exact ones (fabs, floor and
 # the like). Objects outside the engine's folders are skipped.
-# usage: check_math_symbols.sh OBJECT...
+# usage: check_math_symbols.sh NM OBJECT...   (NM: the build's nm, for its objects)
 set -eu
+nm="$1"
+shift
 status=0
 checked=0
 functions='sin|cos|tan|sincos|asin|acos|atan|atan2|sinh|cosh|tanh|asinh|acosh|atanh|exp|exp2|exp10|expm1|log|log2|log10|log1p|logb|pow|pow10|cbrt|hypot|erf|erfc|lgamma|tgamma|j0|j1|jn|y0|y1|yn'
@@ -15,7 +17,7 @@ for object in "$@"; do
         *) continue ;;
     esac
     checked=$((checked + 1))
-    calls=$(nm --undefined-only "$object" | awk '{ print $NF }' | sed 's/@.*//' \
+    calls=$("$nm" --undefined-only "$object" | awk '{ print $NF }' | sed 's/@.*//' \
         | grep -Ex "(__)?($functions)(f|l|f32|f64)?(_finite)?" || true)
     if [ -n "$calls" ]; then
         echo "$object calls the C library's $(echo $calls | tr ' ' ',')" >&2

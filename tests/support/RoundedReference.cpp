@@ -42,12 +42,20 @@ long double withMpfr (Function f, double x, int precision)
 int reciprocalSquareRoot (mpfr_ptr out, mpfr_srcptr in, mpfr_rnd_t rnd) { return mpfr_rec_sqrt (out, in, rnd); }
 
 // Whether v lies within 2^-59 (relative) of a midpoint between two numbers
-// of `precision` bits, or where the grid is not that of normal numbers.
+// of `precision` bits (subnormal ones included), or is too small or too
+// large to judge here.
 bool nearBoundary (long double v, int precision)
 {
     const long double a = std::fabs (v);
-    if (! (a > (precision == 24 ? 0x1p-125L : 0x1p-1021L) && a < 0x1p127L))
+    if (! (a > 0x1p-1070L && a < 0x1p127L))
         return true;
+    // Below the normal numbers the grid is the smallest subnormal's.
+    const long double smallestNormal = precision == 24 ? 0x1p-126L : 0x1p-1022L;
+    if (a < smallestNormal)
+    {
+        const long double scaled = a * (precision == 24 ? 0x1p149L : 0x1p1074L);
+        return std::fabs (scaled - std::floor (scaled) - 0.5L) < scaled * 0x1p-59L;
+    }
     int e;
     const long double m = std::frexp (a, &e); // a = m 2^e, m in [0.5, 1)
     const long double scaled = std::ldexp (m, precision);

@@ -19,8 +19,8 @@ struct Slot
     std::atomic<int> state { free };
     char path[PATH_MAX] {};
 };
-// A batch writes one file per worker; a command never has more than a few.
-Slot slots[64];
+// A batch writes one file per worker (64 at most), a command a few.
+Slot slots[80];
 
 std::atomic<bool> requested_ { false };
 std::atomic<bool> cooperative { false };
