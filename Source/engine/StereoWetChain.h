@@ -114,11 +114,10 @@ inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRigh
 }
 
 // What the saturator gives a zero sample, subtracted from every saturated
-// sample. Worked out at run time through the same tanh as every sample: a
-// compiler folds tanh of a constant to the correctly rounded value, which is
-// one bit away from the C library's here, and a zero input would then leave a
-// residue that keeps the chain from ever coming to rest. The volatile zero
-// keeps it from folding this one, also across files.
+// sample. Worked out at run time through the same tanh as every sample, so
+// that a zero input saturates to exactly zero (a residue would keep the chain
+// from ever coming to rest) whatever a compiler would fold a constant to. The
+// volatile zero keeps it from folding this one, also across files.
 inline float saturatorOffset() noexcept
 {
     const volatile float zero = 0.0f;

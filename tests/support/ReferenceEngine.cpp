@@ -208,10 +208,9 @@ void ReferenceEngine::processBlock (juce::AudioBuffer<float>& buffer, float mode
         return;
     }
 
-    // The one departure from the engine as it was frozen: the offset comes from
-    // the C library's tanh at run time, as every sample's tanh does, instead of
-    // a constant the compiler folded to the correctly rounded value (one bit
-    // off), so that a zero sample saturates to exactly zero.
+    // A departure from the engine as it was frozen: the offset comes from tanh
+    // at run time, as every sample's tanh does, instead of a constant the
+    // compiler folded, so that a zero sample saturates to exactly zero.
     const float saturatorOffset = rounded::tanh (*static_cast<const volatile float*> (&kSaturatorBias) * kSaturatorDrive);
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
