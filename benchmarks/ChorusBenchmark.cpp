@@ -3,12 +3,15 @@
 // a speed-up is a ratio measured in the same run. Reported per run: real-time
 // factor (seconds of stereo audio per CPU second) and nanoseconds per stereo sample.
 #include "plugin/PluginProcessor.h"
+#include "math/Kernels.h"
 #include "math/MultiPrecision.h"
 #include "support/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -133,6 +136,59 @@ void arguments (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
+// The three kernels of the best table against the C library's functions on
+// the saturator's, the compressor's and the oscillators' usual inputs, 4096
+// values per iteration: what the kernels give where a C library would be
+// called instead (the ratio on an emulated arm64 is the one that means
+// anything there).
+enum Function { tanhFunction, powFunction, sineFunction };
+
+void mathInputs (std::vector<float>& floats, std::vector<double>& phases, Function f)
+{
+    juce::Random random (11);
+    for (auto& x : floats)
+        x = f == tanhFunction ? (random.nextFloat() * 2.0f - 1.0f) * 0.9f : 0.00067f + random.nextFloat() * 6.0f;
+    for (auto& p : phases)
+        p = random.nextDouble() * 6.283185307179586;
+}
+
+void BM_MathKernel (benchmark::State& state)
+{
+    const auto f = static_cast<Function> (state.range (0));
+    std::vector<float> in (4096), out (4096);
+    std::vector<double> phases (4096);
+    mathInputs (in, phases, f);
+    const auto& table = *kernels::available().back();
+    for (auto _ : state)
+    {
+        if (f == tanhFunction)
+            table.tanh (in.data(), out.data(), 4096);
+        else if (f == powFunction)
+            table.inverseSqrt (in.data(), out.data(), 4096);
+        else
+            table.sine (phases.data(), out.data(), 4096);
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * 4096);
+}
+
+void BM_MathLibrary (benchmark::State& state)
+{
+    const auto f = static_cast<Function> (state.range (0));
+    std::vector<float> in (4096), out (4096);
+    std::vector<double> phases (4096);
+    mathInputs (in, phases, f);
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < 4096; ++i)
+            out[i] = f == tanhFunction ? std::tanh (in[i]) : f == powFunction ? std::pow (in[i], -0.5f) : (float) std::sin (phases[i]);
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * 4096);
+}
+
+BENCHMARK (BM_MathKernel)->ArgName ("function")->DenseRange (0, 2);
+BENCHMARK (BM_MathLibrary)->ArgName ("function")->DenseRange (0, 2);
 BENCHMARK (BM_Processing)->Apply (arguments);
 BENCHMARK (BM_FrozenProcessing)->Apply (arguments);
 BENCHMARK (BM_Bypass)->Apply (arguments);
