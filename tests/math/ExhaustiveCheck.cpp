@@ -39,17 +39,17 @@ bool same (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 unsigned threadCount() { return std::max (1u, std::thread::hardware_concurrency()); }
 
-// Runs work (from, to) over [begin, end) in equal shares on every core.
+// Runs work (from, to) over [begin, end) in equal shares on every core. The
+// work puts the engine's side in processBlock's mode itself (denormals
+// flushed), and leaves the reference outside it: the reference takes its
+// inputs as the floats they are.
 void inParallel (std::uint64_t begin, std::uint64_t end, const std::function<void (std::uint64_t, std::uint64_t)>& work)
 {
     const unsigned threads = threadCount();
     const std::uint64_t share = (end - begin) / threads;
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back ([&, t] {
-            const juce::ScopedNoDenormals flushed;
-            work (begin + share * t, t + 1 == threads ? end : begin + share * (t + 1));
-        });
+        workers.emplace_back ([&, t] { work (begin + share * t, t + 1 == threads ? end : begin + share * (t + 1)); });
     for (auto& w : workers)
         w.join();
 }
@@ -98,7 +98,10 @@ bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int 
             }
             for (size_t t = 0; t < tables.size(); ++t)
             {
-                tallies[t].fallbacks += (std::uint64_t) (tables[t]->*kernel) (in, out, n);
+                {
+                    const juce::ScopedNoDenormals flushed;
+                    tallies[t].fallbacks += (std::uint64_t) (tables[t]->*kernel) (in, out, n);
+                }
                 tallies[t].values += (std::uint64_t) n;
                 for (int i = 0; i < n; ++i)
                     if (! same (want[i], out[i]) && tallies[t].mismatches++ < 5)
@@ -123,17 +126,31 @@ bool checkMix()
     const std::uint64_t last = 0x3fc90fdb; // 1.5707964f
     const long long widerBefore = exact::mp::widerEvaluations();
     inParallel (0, last + 1, [&] (std::uint64_t from, std::uint64_t to) {
-        for (auto b = from; b < to; ++b)
+        constexpr int batch = 1024;
+        float s[batch], c[batch];
+        for (auto base = from; base < to; base += batch)
         {
-            const float a = fromBits ((std::uint32_t) b);
-            const float s = exact::correct::sin (a), c = exact::correct::cos (a);
-            const float rs = rounded::sin (a), rc = rounded::cos (a);
-            sines.values++;
-            cosines.values++;
-            if (! same (s, rs) && sines.mismatches++ < 5)
-                std::printf ("sin mismatch at %a: MPFR %a, ours %a\n", (double) a, (double) rs, (double) s);
-            if (! same (c, rc) && cosines.mismatches++ < 5)
-                std::printf ("cos mismatch at %a: MPFR %a, ours %a\n", (double) a, (double) rc, (double) c);
+            const int n = (int) std::min<std::uint64_t> (batch, to - base);
+            {
+                const juce::ScopedNoDenormals flushed;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float a = fromBits ((std::uint32_t) (base + (std::uint64_t) i));
+                    s[i] = exact::correct::sin (a);
+                    c[i] = exact::correct::cos (a);
+                }
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                const float a = fromBits ((std::uint32_t) (base + (std::uint64_t) i));
+                const float rs = rounded::sin (a), rc = rounded::cos (a);
+                sines.values++;
+                cosines.values++;
+                if (! same (s[i], rs) && sines.mismatches++ < 5)
+                    std::printf ("sin mismatch at %a: MPFR %a, ours %a\n", (double) a, (double) rs, (double) s[i]);
+                if (! same (c[i], rc) && cosines.mismatches++ < 5)
+                    std::printf ("cos mismatch at %a: MPFR %a, ours %a\n", (double) a, (double) rc, (double) c[i]);
+            }
         }
     });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

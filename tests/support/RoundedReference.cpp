@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace rounded
 {
@@ -18,7 +17,7 @@ using Function = int (*) (mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
 // f (x) rounded to `precision` bits (24 or 53) by MPFR, with the exponent
 // range of binary32 or binary64 so that subnormal results round on their grid.
-long double withMpfr (Function f, double x, int precision)
+double withMpfr (Function f, double x, int precision)
 {
     ++calls;
     const bool single = precision == 24;
@@ -31,7 +30,7 @@ long double withMpfr (Function f, double x, int precision)
     mpfr_set_d (in, x, MPFR_RNDN);
     const int inexact = f (out, in, MPFR_RNDN);
     mpfr_subnormalize (out, inexact, MPFR_RNDN);
-    const long double r = single ? (long double) mpfr_get_flt (out, MPFR_RNDN) : (long double) mpfr_get_d (out, MPFR_RNDN);
+    const double r = single ? (double) mpfr_get_flt (out, MPFR_RNDN) : mpfr_get_d (out, MPFR_RNDN);
     mpfr_clear (in);
     mpfr_clear (out);
     mpfr_set_emin (oldMin);
@@ -41,79 +40,63 @@ long double withMpfr (Function f, double x, int precision)
 
 int reciprocalSquareRoot (mpfr_ptr out, mpfr_srcptr in, mpfr_rnd_t rnd) { return mpfr_rec_sqrt (out, in, rnd); }
 
-// Whether v lies within 2^-59 (relative) of a midpoint between two numbers
-// of `precision` bits (subnormal ones included), or is too small or too
-// large to judge here.
-bool nearBoundary (long double v, int precision)
+// Whether the double v lies within eight of its ulps of the midpoint between
+// two floats, or where this cannot judge.
+bool nearFloatMidpoint (double v)
 {
-    const long double a = std::fabs (v);
-    if (! (a > 0x1p-1070L && a < 0x1p127L))
+    const double a = std::fabs (v);
+    if (! (a < 0x1p127))
         return true;
-    // Below the normal numbers the grid is the smallest subnormal's.
-    const long double smallestNormal = precision == 24 ? 0x1p-126L : 0x1p-1022L;
-    if (a < smallestNormal)
+    if (a < 0x1p-126)
     {
-        const long double scaled = a * (precision == 24 ? 0x1p149L : 0x1p1074L);
-        return std::fabs (scaled - std::floor (scaled) - 0.5L) < scaled * 0x1p-59L;
+        // The float grid there is 2^-149, far coarser than the double's.
+        const double scaled = a * 0x1p149;
+        return std::fabs (scaled - std::floor (scaled) - 0.5) < 0x1p-20;
     }
-    int e;
-    const long double m = std::frexp (a, &e); // a = m 2^e, m in [0.5, 1)
-    const long double scaled = std::ldexp (m, precision);
-    const long double fraction = scaled - std::floor (scaled); // where a lies between its neighbours
-    return std::fabs (fraction - 0.5L) < std::ldexp (1.0L, precision - 59);
+    std::uint64_t bits;
+    std::memcpy (&bits, &a, sizeof bits);
+    const auto below = (std::int64_t) (bits & ((std::uint64_t (1) << 29) - 1)); // the 29 bits finer than a float
+    const auto offset = below - (std::int64_t (1) << 28);
+    return offset <= 8 && offset >= -8;
 }
 
-template <typename Out>
-Out decide (long double first, Function f, double x, int precision)
+// The float nearest f (x), from the double first value or from MPFR.
+float decide (double first, Function f, double x)
 {
-    if (std::isnan (first))
-        return (Out) first;
-    if (nearBoundary (first, precision))
-        return (Out) withMpfr (f, x, precision);
-    return (Out) first;
+    if (std::isnan (first) || first == 0.0)
+        return (float) first;
+    return nearFloatMidpoint (first) ? (float) withMpfr (f, x, 24) : (float) first;
 }
 } // namespace
 
-float tanh (float x)
-{
-    if (x == 0.0f || std::isnan (x))
-        return x;
-    return decide<float> (tanhl ((long double) x), mpfr_tanh, x, 24);
-}
+float tanh (float x) { return decide (std::tanh ((double) x), mpfr_tanh, x); }
 
 float inverseSqrt (float x)
 {
     if (! (x > 0.0f) || std::isinf (x))
         return std::pow (x, -0.5f); // NaN, the infinity of zero, the zero of infinity
-    return decide<float> (1.0L / sqrtl ((long double) x), reciprocalSquareRoot, x, 24);
+    return decide (1.0 / std::sqrt ((double) x), reciprocalSquareRoot, x);
 }
 
+// sin (phase) rounded to double lies on the same side of every float midpoint
+// as the C library's double sine, unless that lies within its error (an ulp)
+// and the half ulp of the rounding of such a midpoint; eight ulps cover both.
 float sineOfPhase (double phase)
 {
-    if (phase == 0.0 || ! std::isfinite (phase))
-        return (float) std::sin (phase);
-    return (float) decide<double> (sinl ((long double) phase), mpfr_sin, phase, 53);
+    const double first = std::sin (phase);
+    if (std::isnan (first) || first == 0.0)
+        return (float) first;
+    return nearFloatMidpoint (first) ? (float) withMpfr (mpfr_sin, phase, 53) : (float) first;
 }
 
-float sin (float x)
-{
-    if (x == 0.0f || ! std::isfinite (x))
-        return std::sin (x);
-    return decide<float> (sinl ((long double) x), mpfr_sin, x, 24);
-}
-
-float cos (float x)
-{
-    if (! std::isfinite (x))
-        return std::cos (x);
-    return decide<float> (cosl ((long double) x), mpfr_cos, x, 24);
-}
+float sin (float x) { return decide (std::sin ((double) x), mpfr_sin, x); }
+float cos (float x) { return decide (std::cos ((double) x), mpfr_cos, x); }
 
 double exp (double x)
 {
-    if (x == 0.0 || ! std::isfinite (x))
-        return std::exp (x);
-    return decide<double> (expl ((long double) x), mpfr_exp, x, 53);
+    if (std::isnan (x))
+        return x;
+    return withMpfr (mpfr_exp, x, 53);
 }
 
 long long mpfrCalls() { return calls.load(); }

@@ -1,11 +1,13 @@
 #pragma once
 
 // The engine's functions as the tests know them: correctly rounded values
-// (round to nearest, ties to even) decided by MPFR. A first value in long
-// double precision from the C library stands for MPFR wherever it lies far
-// from every rounding boundary; within 2^-59 of one (its own error is a few
-// 2^-63), MPFR decides. Nothing here shares code with the engine's kernels or
-// their one-value and multiprecision paths.
+// (round to nearest, ties to even) decided by MPFR. For the single-precision
+// results, and for the float that the oscillators' sine ends in, a first value
+// in double precision from the C library (documented within an ulp or two,
+// 29 bits finer than a float) stands for MPFR wherever it lies more than eight
+// of its ulps from the midpoint between two floats; nearer one, MPFR decides.
+// The exponentials, few, always come from MPFR. Nothing here shares code with
+// the engine's kernels or their one-value and multiprecision paths.
 namespace rounded
 {
 float tanh (float x);
