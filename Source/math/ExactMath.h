@@ -39,20 +39,6 @@ inline Mask nearFloatMidpoint (Doubles low, Doubles high, int band) noexcept
     return both (greaterThan (offset, allInts (-band - 1)), lessThan (offset, allInts (band + 1)));
 }
 
-// 2^k for whole numbers 0 <= k < 32 in each lane, from k's bits.
-inline Doubles powerOfTwo (Ints k, bool highLanes) noexcept
-{
-    using namespace wide;
-    Doubles p = allDoubles (1.0);
-    constexpr double powers[] = { 2.0, 4.0, 16.0, 256.0, 65536.0 };
-    for (int bit = 0; bit < 5; ++bit)
-    {
-        const Mask set = equal (bitAnd (k, allInts (1 << bit)), allInts (1 << bit));
-        p = select (highLanes ? highMask (set) : lowMask (set), p * allDoubles (powers[bit]), p);
-    }
-    return p;
-}
-
 // tanh of a register of floats; `fallback` gets a bit per lane that needs
 // the one-value function. Below 2^-12, x^3 / 3 is under a quarter ulp of x,
 // so tanh x rounds to x (signed zeros and subnormals included); from 10 on,
@@ -85,12 +71,14 @@ inline Floats tanhLanes (Floats x, int& fallback) noexcept
     };
     Doubles shiftedLow, shiftedHigh;
     const Doubles pLow = half (lowHalf (ax), shiftedLow), pHigh = half (highHalf (ax), shiftedHigh);
-    const Ints k = lowWords (shiftedLow, shiftedHigh);
-    const auto tanhOf = [] (Doubles p, Doubles twoK) {
-        const Doubles em = twoK * p + (twoK - allDoubles (1.0)); // e^y - 1, exact terms, one rounding
+    // 2^k, exactly, as a float's bits and then widened (lanes past 10 give
+    // garbage here and are replaced below).
+    const Floats twoK = fromBits (shiftLeft<23> (plus (bitAnd (lowWords (shiftedLow, shiftedHigh), allInts (31)), allInts (127))));
+    const auto tanhOf = [] (Doubles p, Doubles power) {
+        const Doubles em = power * p + (power - allDoubles (1.0)); // e^y - 1, exact terms, one rounding
         return em / (em + allDoubles (2.0));
     };
-    const Doubles low = tanhOf (pLow, powerOfTwo (k, false)), high = tanhOf (pHigh, powerOfTwo (k, true));
+    const Doubles low = tanhOf (pLow, lowHalf (twoK)), high = tanhOf (pHigh, highHalf (twoK));
 
     // Within 2^-49: 16 units; the band is four times that.
     fallback = laneBits (nearFloatMidpoint (low, high, 64)) & ~laneBits (either (small, large));
