@@ -10,11 +10,12 @@ for object in "$@"; do
     # Global symbols (upper-case types), by their mangled names: ours begin
     # with namespaces, one of them avx2 (`_ZN7kernels4avx2...`). Data that is
     # the same whatever the instruction set may be shared: the personality
-    # routine's reference, which every C++ object carries, the type
+    # routine's reference, which every C++ object carries, clang's helper that
+    # calls std::terminate (two calls, no vector instruction), the type
     # descriptions (typeinfo) UndefinedBehaviorSanitizer emits for function
     # types, and AddressSanitizer's indicator for each global it guards.
     stray=$(nm --defined-only "$object" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | sed 's/^__odr_asan\.//' \
-        | grep -v '^DW\.ref\.__gxx_personality_v0$' | grep -Ev '^_ZT[IS]' \
+        | grep -v '^DW\.ref\.__gxx_personality_v0$' | grep -v '^__clang_call_terminate$' | grep -Ev '^_ZT[IS]' \
         | grep -Ev '^_ZN(K)?([0-9]+[A-Za-z_][A-Za-z_0-9]*)*4avx2' || true)
     if [ -n "$stray" ]; then
         echo "$object defines symbols outside its instruction set's namespace:" >&2
