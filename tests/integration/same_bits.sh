@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One sound everywhere: the demo input in every mode and switched off, and
-# float renders at 22.05, 44.1, 48, 88.2, 96 and 192 kHz, made by two builds
+# float renders at 22.05, 44.1, 48, 88.2, 96 and 192 kHz (2.5 s each), made by two builds
 # (or two kernel paths of one build) from the same input files, must be the
 # same files byte for byte.
 # usage: same_bits.sh WORKDIR HOST_A BUNDLE_A KERNELS_A HOST_B BUNDLE_B KERNELS_B
@@ -13,10 +13,13 @@ done
 rm -rf "$work"; mkdir -p "$work/in"
 cd "$work"
 
-# The inputs, made once, by side A.
+# The inputs, made once, by side A: the first 2.5 s of the test signal (it
+# sweeps every feature in that time; emulated renders of all ten seconds at
+# six rates would take minutes).
 rates=(48000 22050 44100 88200 96000 192000)
 for rate in "${rates[@]}"; do
-  "$hostA" signal --rate "$rate" "in/$rate.wav" >/dev/null || fail "signal at $rate Hz"
+  "$hostA" signal --rate "$rate" "in/full-$rate.wav" >/dev/null || fail "signal at $rate Hz"
+  sox -V1 "in/full-$rate.wav" "in/$rate.wav" trim 0 2.5 || fail "trimming the $rate Hz signal"
 done
 
 renders() {
