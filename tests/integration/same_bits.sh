@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # One sound everywhere: the demo input in every mode and switched off, and
-# float renders at 22.05, 44.1, 48, 88.2, 96 and 192 kHz (2.5 s each), made by two builds
+# float renders at 22.05, 44.1, 48, 88.2, 96 and 192 kHz, made by two builds
 # (or two kernel paths of one build) from the same input files, must be the
 # same files byte for byte.
 # usage: same_bits.sh WORKDIR HOST_A BUNDLE_A KERNELS_A HOST_B BUNDLE_B KERNELS_B
 # KERNELS is a QARVEN_KERNELS value (SSE2, AVX2), or - for the build's choice.
+# SAME_BITS_SECONDS: how much of the 10 s test signal to render (2.5 unless set).
 . "$(dirname "$0")/lib.sh"
 work="$1" hostA="$2" bundleA="$3" kernelsA="$4" hostB="$5" bundleB="$6" kernelsB="$7"
+seconds="${SAME_BITS_SECONDS:-2.5}"
 for program in "$hostA" "$hostB"; do
   [ -x "$program" ] || { echo "same bits: $program is not built; skipped"; exit 77; }
 done
 rm -rf "$work"; mkdir -p "$work/in"
 cd "$work"
 
-# The inputs, made once, by side A: the first 2.5 s of the test signal (it
-# sweeps every feature in that time; emulated renders of all ten seconds at
-# six rates would take minutes).
+# The inputs, made once, by side A: by default the first 2.5 s of the test
+# signal (it sweeps every feature in that time; emulated renders of all ten
+# seconds at six rates would take minutes).
 rates=(48000 22050 44100 88200 96000 192000)
 for rate in "${rates[@]}"; do
   "$hostA" signal --rate "$rate" "in/full-$rate.wav" >/dev/null || fail "signal at $rate Hz"
-  sox -V1 "in/full-$rate.wav" "in/$rate.wav" trim 0 2.5 || fail "trimming the $rate Hz signal"
+  sox -V1 "in/full-$rate.wav" "in/$rate.wav" trim 0 "$seconds" || fail "trimming the $rate Hz signal"
 done
 
 renders() {
@@ -48,4 +50,4 @@ for file in a/*.wav; do
   cmp -s "$file" "b/$name" || { echo "differs: $name" >&2; differ=$((differ + 1)); }
 done
 [ "$differ" = 0 ] || fail "$differ of $(ls a | wc -l) renders differ between the two sides"
-echo "same bits: $(ls a | wc -l) renders byte for byte the same ($kernelsA / $kernelsB)"
+echo "same bits: $(ls a | wc -l) renders of $seconds s byte for byte the same ($kernelsA / $kernelsB)"

@@ -12,35 +12,18 @@
 #   apt's simulate mode with the arm64 architecture added;
 # - the arm64 package's dependencies resolve against the release's arm64
 #   package lists, likewise simulated.
-# The bootstrapped roots are kept as tarballs outside the checkout
-# ($QARVEN_CHROOT_CACHE, default /var/cache/qarven/chroots), as the compiler
-# cache is, so a fresh clone reuses them. Needs root.
+# The roots are cached between runs (chroot_lib.sh). Needs root.
 # usage: check_chroots.sh AMD64_DEB [ARM64_DEB]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 [ $# -ge 1 ] || { echo "usage: check_chroots.sh AMD64_DEB [ARM64_DEB]" >&2; exit 2; }
 AMD64_DEB="$(realpath "$1")"
 ARM64_DEB="${2:+$(realpath "$2")}"
-CACHE="${QARVEN_CHROOT_CACHE:-/var/cache/qarven/chroots}"
 RELEASES=(bookworm trixie)
 
 fail() { echo "chroots: $*" >&2; exit 1; }
-[ "$(id -u)" = 0 ] || fail "needs root (debootstrap, chroot, mount)"
-
-MIRROR="$(apt-get indextargets --no-release-info --format '$(REPO_URI)' \
-  "Release: $(. /etc/os-release; echo "$VERSION_CODENAME")" 'Identifier: Packages' | head -n1)"
-[ -n "$MIRROR" ] || fail "no configured Debian mirror found"
-
+. "$ROOT/tests/packaging/chroot_lib.sh"
 WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"
-DIR=""
-# Never remove a tree that still has something mounted in it.
-unmount_all() {
-  local root="$1" m
-  for m in $(awk -v r="$root" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r); do
-    umount "$m" || umount -l "$m"
-  done
-  ! awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/mounts
-}
 cleanup() {
   if [ -n "$DIR" ] && ! unmount_all "$DIR"; then
     echo "chroots: $DIR still has mounts; left in place" >&2
@@ -49,33 +32,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-# The mirror's apt settings that the chroot needs too (a snapshot mirror's
-# Release files can be past their validity).
-APT_SETTINGS="$(apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' || true)"
-
-in_root() { chroot "$DIR" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
-
-# A fresh root of the release, from the cached tarball or debootstrap.
-make_root() {
-  local release="$1" tarball="$CACHE/$1-minbase.tar"
-  DIR="$WORK/$release"
-  mkdir -p "$DIR"
-  if [ ! -f "$tarball" ]; then
-    echo "chroots: bootstrapping $release (cached afterwards in $CACHE)"
-    mkdir -p "$CACHE"
-    debootstrap --variant=minbase "$release" "$DIR" "$MIRROR" >"$WORK/debootstrap-$release.log" 2>&1 \
-      || { tail -20 "$WORK/debootstrap-$release.log" >&2; fail "debootstrap $release failed"; }
-    rm -rf "$DIR"/var/cache/apt/archives/*.deb "$DIR"/var/lib/apt/lists/*
-    tar -C "$DIR" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball"
-  else
-    tar -C "$DIR" -xf "$tarball"
-  fi
-  mount -t proc proc "$DIR/proc"
-  cp /etc/resolv.conf "$DIR/etc/resolv.conf"
-  [ -z "$APT_SETTINGS" ] || printf '%s\n' "$APT_SETTINGS" >"$DIR/etc/apt/apt.conf.d/99mirror-settings"
-  in_root apt-get update -qq >/dev/null
-}
 
 # A short stereo 24-bit WAV of a chord, made here (a minimal root has no python).
 /usr/bin/python3 - "$WORK/in.wav" <<'EOF'

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The same bits from a build made on another Debian release. Builds the
+# plug-in and the host tool natively in a minimal chroot of RELEASE (default
+# trixie, Debian 13), from this checkout's committed tree with that release's
+# compiler, C library and other libraries; then this machine's build (build/)
+# and the chroot's render the same input files, each on its own system, and
+# tests/integration/same_bits.sh compares them byte for byte: the demo input
+# in every mode and switched off, float renders at six rates, the whole 10 s
+# test signal, with each build's own kernel choice and then with SSE2 on both.
+# A check run by hand (a cold build takes about half an hour here); its
+# compiler cache stays in the chroot cache for the next run. Needs root.
+# usage: check_native_build.sh [RELEASE]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+RELEASE="${1:-trixie}"
+HOST_A="$ROOT/build/tools/qarven-host/qarven-host_artefacts/Release/qarven-host"
+BUNDLE_A="$ROOT/build/QARVEN_artefacts/Release/VST3/QARVEN.vst3"
+# Where the chroot's build lands, inside its root.
+HOST_B=/src/build/tools/qarven-host/qarven-host_artefacts/Release/qarven-host
+BUNDLE_B=/src/build/QARVEN_artefacts/Release/VST3/QARVEN.vst3
+
+fail() { echo "native build: $*" >&2; exit 1; }
+. "$ROOT/tests/packaging/chroot_lib.sh"
+[ -x "$HOST_A" ] && [ -d "$BUNDLE_A" ] || fail "build this machine's tree first (scripts/build.sh)"
+[ -f "$ROOT/third_party/juce-8.0.6/CMakeLists.txt" ] || fail "no JUCE tree: run scripts/setup.sh first"
+git -C "$ROOT" diff --quiet HEAD -- Source cmake CMakeLists.txt tools \
+  || echo "native build: uncommitted changes in the sources; the chroot builds the committed tree" >&2
+
+WORK="$(mktemp -d /tmp/qarven-native.XXXXXX)"
+cleanup() {
+  if [ -n "$DIR" ] && ! unmount_all "$DIR"; then
+    echo "native build: $DIR still has mounts; left in place" >&2
+    return
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+started=$SECONDS
+make_root "$RELEASE"
+# What configuring and building needs, from set-up's own list as that release
+# names it, less the arm64 packages and what only tests, packaging or a
+# desktop use.
+cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
+mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages | grep -v ':arm64$' \
+  | grep -vxE 'chromium|lintian|debootstrap|qemu-user-static|jackd2|jack-example-tools|xvfb|xauth|x11-apps|x11-utils|imagemagick|clang|libclang-rt-dev|sox|fonts-dejavu-core|bash-completion')
+echo "native build: installing ${#packages[@]} packages in $RELEASE"
+in_root apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$WORK/install.log" 2>&1 \
+  || { tail -20 "$WORK/install.log" >&2; fail "$RELEASE: installing the build's packages failed"; }
+
+mkdir -p "$DIR/src/third_party"
+git -C "$ROOT" archive HEAD | tar -x -C "$DIR/src"
+cp -a "$ROOT/third_party/juce-8.0.6" "$DIR/src/third_party/"
+mkdir -p "$CACHE/ccache-$RELEASE" "$DIR/ccache"
+mount --bind "$CACHE/ccache-$RELEASE" "$DIR/ccache"
+echo "native build: building with $(in_root gcc --version | head -n1), $(in_root ldd --version | head -n1)"
+in_root env CCACHE_DIR=/ccache CMAKE_BUILD_PARALLEL_LEVEL=2 sh -c \
+  'cd /src && cmake --preset release && cmake --build build --target QARVEN_VST3 qarven-host' >"$WORK/build.log" 2>&1 \
+  || { tail -30 "$WORK/build.log" >&2; fail "$RELEASE: the build failed"; }
+echo "native build: built in $((SECONDS - started)) s"
+
+# Side B runs inside the root, in the same working directory: the shared
+# directory is mounted at the same path there.
+mkdir -p "$WORK/shared" "$DIR$WORK/shared"
+mount --bind "$WORK/shared" "$DIR$WORK/shared"
+cat >"$WORK/host-$RELEASE" <<WRAPPER
+#!/bin/sh
+exec chroot "$DIR" env LC_ALL=C.UTF-8 PATH=/usr/bin:/bin \${QARVEN_KERNELS:+QARVEN_KERNELS=\$QARVEN_KERNELS} \\
+  sh -c 'cd "\$0" && exec $HOST_B "\$@"' "\$PWD" "\$@"
+WRAPPER
+chmod +x "$WORK/host-$RELEASE"
+
+echo "native build: this machine: $(gcc --version | head -n1), $(ldd --version | head -n1)"
+for kernels in - SSE2; do
+  SAME_BITS_SECONDS=10 "$ROOT/tests/integration/same_bits.sh" "$WORK/shared/renders" \
+    "$HOST_A" "$BUNDLE_A" "$kernels" "$WORK/host-$RELEASE" "$BUNDLE_B" "$kernels" \
+    || fail "$RELEASE: the renders differ (kernels: $kernels)"
+done
+echo "native build: $RELEASE: ok ($((SECONDS - started)) s)"
