@@ -7,8 +7,8 @@
 # tests/integration/same_bits.sh compares them byte for byte: the demo input
 # in every mode and switched off, float renders at six rates, the whole 10 s
 # test signal, with each build's own kernel choice and then with SSE2 on both.
-# A check run by hand (a cold build takes about half an hour here); its
-# compiler cache stays in the chroot cache for the next run. Needs root.
+# A check run by hand: a cold build takes about 11 minutes here, one with its
+# compiler cache warm (kept beside the cached roots) about a minute. Needs root.
 # usage: check_native_build.sh [RELEASE]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
