@@ -303,7 +303,7 @@ bool roundTo (const Fixed<L>& v, std::uint64_t error, int scale, int precision, 
 }
 
 // The bits of a binary64 or binary32 number from a rounded magnitude and sign.
-std::uint64_t encode (Rounded r, bool negative, int precision, int minExponent, int exponentBits)
+std::uint64_t encode (Rounded r, bool negative, int precision, int exponentBits)
 {
     if (r.mantissa >> precision != 0)
     {
@@ -325,13 +325,12 @@ std::uint64_t encode (Rounded r, bool negative, int precision, int minExponent, 
         else
             bits = ((std::uint64_t) field << fieldBits) | (r.mantissa & ((std::uint64_t (1) << fieldBits) - 1));
     }
-    (void) minExponent;
     return bits | ((std::uint64_t) (negative ? 1 : 0) << (fieldBits + exponentBits));
 }
 
 double toDouble (Rounded r, bool negative)
 {
-    const auto bits = encode (r, negative, 53, -1022, 11);
+    const auto bits = encode (r, negative, 53, 11);
     double d;
     std::memcpy (&d, &bits, sizeof d);
     return d;
@@ -339,7 +338,7 @@ double toDouble (Rounded r, bool negative)
 
 float toFloat (Rounded r, bool negative)
 {
-    const auto bits = (std::uint32_t) encode (r, negative, 24, -126, 8);
+    const auto bits = (std::uint32_t) encode (r, negative, 24, 8);
     float f;
     std::memcpy (&f, &bits, sizeof f);
     return f;
