@@ -24,14 +24,7 @@ RELEASES=(bookworm trixie)
 fail() { echo "chroots: $*" >&2; exit 1; }
 . "$ROOT/tests/packaging/chroot_lib.sh"
 WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"
-cleanup() {
-  if [ -n "$DIR" ] && ! unmount_all "$DIR"; then
-    echo "chroots: $DIR still has mounts; left in place" >&2
-    return
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap remove_work EXIT
 
 # A short stereo 24-bit WAV of a chord, made here (a minimal root has no python).
 /usr/bin/python3 - "$WORK/in.wav" <<'EOF'

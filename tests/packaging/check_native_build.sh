@@ -27,14 +27,7 @@ git -C "$ROOT" diff --quiet HEAD -- Source cmake CMakeLists.txt tools \
   || echo "native build: uncommitted changes in the sources; the chroot builds the committed tree" >&2
 
 WORK="$(mktemp -d /tmp/qarven-native.XXXXXX)"
-cleanup() {
-  if [ -n "$DIR" ] && ! unmount_all "$DIR"; then
-    echo "native build: $DIR still has mounts; left in place" >&2
-    return
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap remove_work EXIT
 
 started=$SECONDS
 make_root "$RELEASE"

@@ -3,7 +3,8 @@
 # checkout ($QARVEN_CHROOT_CACHE, default /var/cache/qarven/chroots), as the
 # compiler cache is, so a fresh clone reuses them. Needs root.
 # Sourced; the caller defines fail(), and WORK (a scratch directory) before
-# calling make_root; it unmounts with unmount_all "$DIR" before removing a root.
+# calling make_root, sets `trap remove_work EXIT`, and unmounts with
+# unmount_all "$DIR" before removing a root itself.
 
 CACHE="${QARVEN_CHROOT_CACHE:-/var/cache/qarven/chroots}"
 [ "$(id -u)" = 0 ] || fail "needs root (debootstrap, chroot, mount)"
@@ -26,6 +27,15 @@ unmount_all() {
     umount "$m" || umount -l "$m"
   done
   ! awk -v r="$root" 'index($2, r) == 1 { found = 1 } END { exit !found }' /proc/mounts
+}
+
+# The scratch directory, unless a root in it still has something mounted.
+remove_work() {
+  if [ -n "$DIR" ] && ! unmount_all "$DIR"; then
+    echo "$DIR still has mounts; left in place" >&2
+    return
+  fi
+  rm -rf "$WORK"
 }
 
 in_root() { chroot "$DIR" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
