@@ -2,8 +2,8 @@
 
 // math/: the exact arithmetic under the engine: the lane types over SSE2, AVX2
 // and NEON, the correctly rounded functions (their kernels, one-value paths
-// and multiprecision tier), and the choice of kernel table at run time. It knows nothing of the engine; tests/math/ holds its
-// proofs.
+// and multiprecision tier), and the choice of kernel table at run time. It
+// knows nothing of the engine; tests/math/ holds its proofs.
 //
 // The engine's inner loops over arrays, compiled once for each instruction set
 // the build targets: the baseline of the architecture (SSE2 on x86-64, NEON on

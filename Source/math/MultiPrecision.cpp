@@ -426,6 +426,18 @@ auto decide (Attempt attempt)
 }
 
 bool isNaN (double x) { return __builtin_isnan (x); }
+
+// sin x rounded to `precision` bits (a double's or a float's), its sign apart.
+Rounded roundedSine (double x, int precision, int minExponent, bool& negative) noexcept
+{
+    return decide ([&] (auto limbs, Rounded& out) {
+        constexpr int L = decltype (limbs)::value;
+        std::uint64_t error = 0;
+        const auto s = sineOf (fromDouble<L> (x), error);
+        negative = s.negative;
+        return roundTo (s, error, 0, precision, minExponent, out);
+    });
+}
 } // namespace
 
 double sine (double phase) noexcept
@@ -437,13 +449,7 @@ double sine (double phase) noexcept
     if (a < 0x1p-26)
         return phase;
     bool negative = false;
-    const auto r = decide ([&] (auto limbs, Rounded& out) {
-        constexpr int L = decltype (limbs)::value;
-        std::uint64_t error = 0;
-        const auto s = sineOf (fromDouble<L> (phase), error);
-        negative = s.negative;
-        return roundTo (s, error, 0, 53, -1022, out);
-    });
+    const auto r = roundedSine (phase, 53, -1022, negative);
     return toDouble (r, negative);
 }
 
@@ -455,13 +461,7 @@ float sine (float x) noexcept
     if (a < 0x1p-12f)
         return x; // x^3 / 6 is under a quarter ulp of x
     bool negative = false;
-    const auto r = decide ([&] (auto limbs, Rounded& out) {
-        constexpr int L = decltype (limbs)::value;
-        std::uint64_t error = 0;
-        const auto s = sineOf (fromDouble<L> ((double) x), error);
-        negative = s.negative;
-        return roundTo (s, error, 0, 24, -126, out);
-    });
+    const auto r = roundedSine ((double) x, 24, -126, negative);
     return toFloat (r, negative);
 }
 
