@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job on a fresh machine: set-up, build, install QARVEN.vst3 into
-# ~/.vst3 (and qarven-host's bash completion), then run the demo through the
-# installed plug-in.
+# The main job on a fresh machine: set-up (only what the plug-in and the host
+# tool need), build those two, install QARVEN.vst3 into ~/.vst3 (and
+# qarven-host's bash completion), then run the demo through the installed
+# plug-in.
 # usage: scripts/install.sh [DEMO_OUTPUT_DIR]   (default: out/demo)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the release tree (scripts/build.sh), then the Debian package
+# Builds the plug-in and the host tool (scripts/build.sh), then the Debian package
 # build/qarven_<version>_amd64.deb with CPack; with --arch arm64, the arm64
 # tree (scripts/build-arm64.sh) and build-arm64/qarven_<version>_arm64.deb.
 # usage: package.sh [--arch amd64|arm64]

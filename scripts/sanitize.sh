@@ -6,7 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-./scripts/setup.sh
+./scripts/setup.sh --tests
 export CMAKE_BUILD_PARALLEL_LEVEL=2
 SUPP="$ROOT/tests/sanitizers"
 # The ten-minute long run takes a minute natively; a minute of audio suffices here.

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Installs everything QARVEN needs to build and test on a fresh Debian 12 or 13 machine:
-# the Debian -dev packages, JUCE 8 (Debian's source package, pinned and checked)
-# and Steinberg's validator. Idempotent: a second run only checks and exits.
-# With --arm64, also what the arm64 cross build needs (scripts/build-arm64.sh):
-# the arm64 architecture in dpkg, Debian's cross compiler, the :arm64 libraries
-# the build links, qemu's user-mode emulator, and the validator for arm64.
+# Installs what QARVEN needs on a fresh Debian 12 or 13 machine, in layers:
+#   (default)  building and running the plug-in and qarven-host: the compiler,
+#              CMake, the -dev packages JUCE and the host tool link, and JUCE 8
+#              (Debian's source package, pinned and checked);
+#   --tests    what the tests add: a second compiler with the sanitizers,
+#              GoogleTest, Google Benchmark, MPFR, a virtual X display, the
+#              packaging and chroot tools, qemu, a JACK server, and Steinberg's
+#              validator (built from its Debian source package);
+#   --arm64    the arm64 cross build (scripts/build-arm64.sh): the arm64
+#              architecture in dpkg, Debian's cross compiler, the :arm64
+#              libraries the build links and qemu's user-mode emulator; with
+#              --tests also the tests' :arm64 libraries and the arm64 validator.
+# Idempotent: a second run only checks and exits.
+# --list-packages [SET] prints the Debian packages of one set (build, tests,
+# arm64 or arm64-tests), one per line, as this release names them; without
+# SET, every set under a "# SET" heading.
 set -euo pipefail
 
+usage() { echo "usage: setup.sh [--tests] [--arm64] | --list-packages [build|tests|arm64|arm64-tests]" >&2; exit 2; }
+TESTS=0
 ARM64=0
-LIST=0
-case "${1:-}" in
-  "") ;;
-  --arm64) ARM64=1 ;;
-  --list-packages) LIST=1 ;; # the Debian packages, arm64 ones too, as this release names them; one per line
-  *) echo "usage: setup.sh [--arm64 | --list-packages]" >&2; exit 2 ;;
-esac
+LIST=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tests) TESTS=1 ;;
+    --arm64) ARM64=1 ;;
+    --list-packages) LIST="${2:-all}"; [ $# -lt 2 ] || shift ;;
+    *) usage ;;
+  esac
+  shift
+done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/third_party"
@@ -40,24 +55,51 @@ declare -A SHA256=(
   [vst3sdk_3.7.10.14+~4.13.3.orig-public-sdk.tar.gz]=ca1f70406b36f0763c799085c67deed5befc69514cc2b9cacb804512e95db335
 )
 
-PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
+# Building and running the plug-in and qarven-host. dpkg-dev and patch unpack
+# and patch JUCE's source package (and dpkg-shlibdeps serves the package
+# build); the keyring checks the sources' signatures; the demo's delay
+# pictures draw their labels in DejaVu. A JACK server is not needed: play
+# falls back to ALSA, and the README names the package that gives one.
+BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
-  libsndfile1-dev libasound2-dev libjack-jackd2-dev jackd2 x11-utils
-  libgtest-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libcli11-dev bash-completion
-  clang libclang-rt-dev debian-archive-keyring python3 fonts-dejavu-core lintian chromium debootstrap
-  qemu-user-static sox libmpfr-dev)
-# qemu-user-static above also serves the release tests: an emulated processor without AVX.
+  libsndfile1-dev libasound2-dev libjack-jackd2-dev libcli11-dev
+  debian-archive-keyring fonts-dejavu-core)
+# What the tests add. qemu-user-static also runs the release tests on an
+# emulated processor without AVX; python3 runs the tests' WAV tool.
+TEST_PACKAGES=(clang libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
+  xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
+  qemu-user-static sox jackd2 bash-completion python3)
+# The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
-  libsndfile1-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64
-  libgtest-dev:arm64 libbenchmark-dev:arm64 libmpfr-dev:arm64)
+  libsndfile1-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64)
+ARM64_TEST_PACKAGES=(libgtest-dev:arm64 libbenchmark-dev:arm64 libmpfr-dev:arm64)
 # Named by release: jack_wait, which the tests use, comes with jackd2 on
 # Debian 12 and with jack-example-tools from Debian 13 on.
 jack_tools() { if apt-cache show jack-example-tools >/dev/null 2>&1; then echo jack-example-tools; fi; }
-if [ "$LIST" = 1 ]; then printf '%s\n' "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}" $(jack_tools); exit 0; fi
+list_set() {
+  case "$1" in
+    build) printf '%s\n' "${BUILD_PACKAGES[@]}" ;;
+    tests) printf '%s\n' "${TEST_PACKAGES[@]}" $(jack_tools) ;;
+    arm64) printf '%s\n' "${ARM64_PACKAGES[@]}" ;;
+    arm64-tests) printf '%s\n' "${ARM64_TEST_PACKAGES[@]}" ;;
+    *) usage ;;
+  esac
+}
+if [ -n "$LIST" ]; then
+  if [ "$LIST" = all ]; then
+    for set in build tests arm64 arm64-tests; do echo "# $set"; list_set "$set"; done
+  else
+    list_set "$LIST"
+  fi
+  exit 0
+fi
+PACKAGES=("${BUILD_PACKAGES[@]}")
+if [ "$TESTS" = 1 ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 if [ "$ARM64" = 1 ]; then PACKAGES+=("${ARM64_PACKAGES[@]}"); fi
+if [ "$ARM64" = 1 ] && [ "$TESTS" = 1 ]; then PACKAGES+=("${ARM64_TEST_PACKAGES[@]}"); fi
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 log() { echo "setup: $*" >&2; }
@@ -77,7 +119,7 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  if ! command -v jack_wait >/dev/null 2>&1; then
+  if [ "$TESTS" = 1 ] && ! command -v jack_wait >/dev/null 2>&1; then
     [ -n "$(jack_tools)" ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
     local tools; tools="$(jack_tools)"
     [ -n "$tools" ] || { log "no package offers jack_wait"; exit 1; }
@@ -193,9 +235,13 @@ build_validator() {
 
 install_packages
 fetch_juce
-fetch_vst3sdk
-build_validator "$DEPS/validator-build"
-if [ "$ARM64" = 1 ]; then
-  build_validator "$DEPS/validator-build-arm64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+if [ "$TESTS" = 1 ]; then
+  fetch_vst3sdk
+  build_validator "$DEPS/validator-build"
+  if [ "$ARM64" = 1 ]; then
+    build_validator "$DEPS/validator-build-arm64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake"
+  fi
+  log "ready: JUCE in ${JUCE_DIR#$ROOT/}, validator in ${VALIDATOR#$ROOT/}"
+else
+  log "ready: JUCE in ${JUCE_DIR#$ROOT/}"
 fi
-log "ready: JUCE in ${JUCE_DIR#$ROOT/}, validator in ${VALIDATOR#$ROOT/}"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test from a fresh checkout: builds what is missing, then the unit
+# Runs every test from a fresh checkout: installs the test packages on top of
+# the build's, builds what is missing (a tree scripts/install.sh made is
+# reused), then the unit
 # and integration tests (a virtual X display for the editor), Steinberg's
 # validator, the Debian package (lintian, contents, a real install and purge),
 # the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -9,7 +11,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-./scripts/build.sh
+./scripts/build.sh --tests
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset release
 
 ./scripts/package.sh
@@ -17,7 +19,7 @@ tests/packaging/check_package.sh build/qarven_*_amd64.deb third_party/validator-
 
 ./scripts/sanitize.sh
 
-./scripts/build-arm64.sh
+./scripts/build-arm64.sh --tests
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset arm64
 ./scripts/package.sh --arch arm64
 tests/packaging/check_package.sh build-arm64/qarven_*_arm64.deb third_party/validator-build-arm64/bin/Release/validator

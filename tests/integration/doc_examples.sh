@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Every qarven-host example of the README (its sh blocks) and of the manual
-# page (its EXAMPLES) runs as written, on files named as in the example, and
-# succeeds. Examples that play until stopped get Ctrl-C after 3 s, which is a
-# clean stop. Live playing runs on a JACK dummy server of the test's own.
+# Every qarven-host example of the README and of the manual's pages in docs/
+# beside it (their sh blocks) and of the manual page (its EXAMPLES) runs as
+# written, on files named as in the example, and succeeds; an example written
+# in two places runs once. Examples that play until stopped get Ctrl-C a
+# second after their JACK ports appear, which is a clean stop. Live playing
+# runs on a JACK dummy server of the test's own.
 # usage: doc_examples.sh HOST README MANPAGE MP3_FIXTURE WORKDIR
 . "$(dirname "$0")/lib.sh"
 host="$(realpath "$1")" readme="$(realpath "$2")" manpage="$(realpath "$3")" mp3="$(realpath "$4")" work="$5"
@@ -15,10 +17,13 @@ printf '#!/bin/sh\nexec "%s" "$@"\n' "$host" >bin/qarven-host && chmod +x bin/qa
 export PATH="$work/bin:$PATH"
 
 examples() {
-  awk '/^```sh/ { block = 1; next } /^```/ { block = 0 } block && /^qarven-host / { print }' "$readme"
+  local page
+  for page in "$readme" "$(dirname "$readme")"/docs/*.md; do
+    awk '/^```sh/ { block = 1; next } /^```/ { block = 0 } block && /^qarven-host / { print }' "$page"
+  done
   awk '/^\.RS/ { example = 1; next } /^\.RE/ { example = 0 } example && /^qarven-host / { print }' "$manpage" | sed 's/\\-/-/g'
 }
-mapfile -t lines < <(examples)
+mapfile -t lines < <(examples | awk '{ command = $0; sub(/[[:space:]]*#.*/, "", command) } !seen[command]++')
 [ "${#lines[@]}" -ge 10 ] || fail "found only ${#lines[@]} examples; has the documentation's layout changed?"
 
 # The files the examples name; each example runs in a fresh copy of them.
@@ -45,7 +50,8 @@ for line in "${lines[@]}"; do
   if [[ $command == "qarven-host play"* && $command != *--seconds* ]]; then
     (cd run && exec "${interruptible[@]}" bash -c "$command") >"example-$n.log" 2>&1 &
     pid=$!
-    sleep 3
+    jack_ports_up "$pid"
+    sleep 1 # playing for a moment before the stop
     kill -INT "$pid" 2>/dev/null || true
     wait "$pid" || rc=$?
   else

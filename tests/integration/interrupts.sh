@@ -16,15 +16,6 @@ mkdir -p "$TMPDIR"
 
 "$host" signal in.wav --rate 44100 >/dev/null || fail "signal"
 
-# wait_for PATTERN...: until one of the files exists (up to 60 s).
-wait_for() {
-  for _ in $(seq 1200); do
-    for p in "$@"; do compgen -G "$p" >/dev/null && return 0; done
-    sleep 0.05
-  done
-  fail "never saw $*"
-}
-
 # stopped NAME SIGNAL RC PID: the command ended with RC, left no temporary file
 # anywhere under the work folder, and TMPDIR is empty.
 stopped() {
@@ -38,13 +29,15 @@ stopped() {
 }
 
 # At once: whatever the command was doing, it stops. The output is never there.
+# The signal goes once the job is the host itself, before JUCE starts.
 for command in "render --plugin $bundle in.wav now.wav" "render --plugin $bundle in.wav --out-dir now-batch" \
                "demo --plugin $bundle now-demo" "analyze --plugin $bundle now-analyze" "signal now-signal.wav" \
                "state-check --plugin $bundle" "info --plugin $bundle"; do
   name="now-${command%% *}"
   # shellcheck disable=SC2086 # the command's words
   "${interruptible[@]}" "$host" $command >"log-$name.txt" 2>&1 &
-  stopped "$name" INT 130 $!
+  pid=$!; running_as $pid "$host"
+  stopped "$name" INT 130 $pid
 done
 for output in now.wav now-batch/in.wav now-signal.wav now-demo/mode1.wav now-analyze/index.html; do
   [ ! -e "$output" ] || fail "an interrupted command wrote $output"

@@ -37,15 +37,20 @@ latency="$(latency_of log1.txt)"
 [ -f "$state" ] || fail "no state saved after a clean exit"
 
 # From the device's input: our ports, connected to the system's.
-play --seconds 2 --no-window >log-ports.txt 2>&1 &
+# It plays until Ctrl-C, a clean stop, once all four connections are seen.
+connected() {
+  jack_lsp -c >ports.txt 2>/dev/null || return 1
+  for pair in "qarven:in_1 system:capture_1" "qarven:in_2 system:capture_2" "qarven:out_1 system:playback_1" "qarven:out_2 system:playback_2"; do
+    set -- $pair
+    grep -A2 "^$1\$" ports.txt | grep -q "^ *$2\$" || return 1
+  done
+}
+"${interruptible[@]}" "$host" play --plugin "$bundle" --no-window >log-ports.txt 2>&1 &
 player=$!
-sleep 1
-jack_lsp -c >ports.txt 2>/dev/null || true
+for _ in $(seq 1200); do connected && break; kill -0 "$player" 2>/dev/null || break; sleep 0.05; done
+connected || { cat ports.txt log-ports.txt; fail "qarven's ports are not connected to the system's"; }
+kill -INT "$player"
 wait "$player" || { cat log-ports.txt; fail "play from the device input"; }
-for pair in "qarven:in_1 system:capture_1" "qarven:in_2 system:capture_2" "qarven:out_1 system:playback_1" "qarven:out_2 system:playback_2"; do
-  set -- $pair
-  grep -A2 "^$1\$" ports.txt | grep -q "^ *$2\$" || { cat ports.txt; fail "$1 is not connected to $2"; }
-done
 
 # Settings: a saved state (mode 4, off, mix 37.5) is restored and kept.
 "$host" state-check --plugin "$bundle" --save saved-state.bin >/dev/null || fail "state-check --save"
@@ -78,14 +83,15 @@ expect_error "missing input" "$host" play --plugin "$bundle" --input nothere.wav
 expect_error "rate the device refuses" "$host" play --plugin "$bundle" --driver jack --rate 44100 --no-window --seconds 1
 expect_error "unknown driver" "$host" play --plugin "$bundle" --driver pulse --no-window
 
-# The pedal window, under X: titled QARVEN, open for 2 s.
+# The pedal window, under X: titled QARVEN, open until Ctrl-C.
 if [ -n "${DISPLAY:-}" ]; then
-  play --input signal.wav --seconds 2 --driver jack >log5.txt 2>&1 &
+  "${interruptible[@]}" "$host" play --plugin "$bundle" --input signal.wav --loop --driver jack >log5.txt 2>&1 &
   player=$!
-  for _ in $(seq 40); do xwininfo -root -tree 2>/dev/null | grep -q '"QARVEN"' && break; sleep 0.1; done
-  xwininfo -root -tree | grep -q '"QARVEN"' || fail "no window titled QARVEN"
-  sleep 1
+  for _ in $(seq 600); do xwininfo -root -tree 2>/dev/null | grep -q '"QARVEN"' && break; kill -0 "$player" 2>/dev/null || break; sleep 0.1; done
+  xwininfo -root -tree | grep -q '"QARVEN"' || { cat log5.txt; fail "no window titled QARVEN"; }
+  sleep 1 # for the picture only: the window paints itself after it is mapped
   import -window root -crop 330x648+0+0 play-window.png 2>/dev/null || fail "screenshot"
+  kill -INT "$player"
   wait "$player" || { cat log5.txt; fail "play with the window"; }
   expect_clean log5.txt
 else

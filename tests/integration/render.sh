@@ -132,7 +132,7 @@ script -qec "$host render --plugin $bundle - tty.wav" /dev/null </dev/null >tty.
 # Ctrl-C: exit 130, no temporary file, no output. Block size 1 makes it slow.
 "${interruptible[@]}" "$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &
 pid=$!
-for _ in $(seq 200); do ls | grep -q '^stopped_temp' && break; sleep 0.05; done
+wait_for 'stopped_temp*'
 kill -INT "$pid"
 rc=0; wait "$pid" || rc=$?
 [ "$rc" = 130 ] || fail "an interrupted render exits $rc, not 130"

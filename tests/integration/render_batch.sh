@@ -91,8 +91,7 @@ render in-mp3.mp3 --out-dir mp3out --format wav >/dev/null 2>&1 || fail "an MP3 
 # Block size 1 makes each file slow enough to be caught half-way.
 "${interruptible[@]}" "$host" render --plugin "$bundle" in/a.wav in/b.wav other/c.wav --out-dir stopped --jobs 2 --block 1 --format flac >log-int.txt 2>&1 &
 pid=$!
-for _ in $(seq 200); do find stopped -name '*_temp*' 2>/dev/null | grep -q . && break; sleep 0.05; done
-find stopped -name '*_temp*' | grep -q . || fail "the batch never started writing"
+wait_for 'stopped/*_temp*'
 kill -INT "$pid"
 rc=0; wait "$pid" || rc=$?
 [ "$rc" = 130 ] || { cat log-int.txt; fail "an interrupted batch exits $rc, not 130"; }

@@ -8,7 +8,9 @@
 #   and an MP3 one (codecs come through libsndfile's package); the bash
 #   completion is there;
 #   apt-get purge leaves nothing behind;
-# - scripts/setup.sh's own package list (with the arm64 ones) resolves, in
+# - scripts/setup.sh's build set, simulated before anything is installed,
+#   brings none of the packages only the tests need;
+# - scripts/setup.sh's every package set (with the arm64 ones) resolves, in
 #   apt's simulate mode with the arm64 architecture added;
 # - the arm64 package's dependencies resolve against the release's arm64
 #   package lists, likewise simulated.
@@ -22,6 +24,9 @@ ARM64_DEB="${2:+$(realpath "$2")}"
 RELEASES=(bookworm trixie)
 
 fail() { echo "chroots: $*" >&2; exit 1; }
+# Packages only the tests may bring (and what they would pull in).
+TEST_ONLY='chromium|clang(-[0-9]+)?|libclang-rt-[0-9]+-dev|qemu-user-static|lintian|debootstrap|libgtest-dev|libbenchmark-dev|libmpfr-dev|xvfb|imagemagick|jackd2|sox'
+
 . "$ROOT/tests/packaging/chroot_lib.sh"
 WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"
 trap remove_work EXIT
@@ -44,6 +49,17 @@ for release in "${RELEASES[@]}"; do
   make_root "$release"
   cp "$AMD64_DEB" "$DIR/tmp/qarven.deb"
   cp "$WORK/in.wav" "$DIR/tmp/in.wav"
+  cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
+
+  # What the first command installs, simulated on the untouched root: the
+  # build set, and nothing of the tests' set with it.
+  mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages build)
+  in_root apt-get install -s --no-install-recommends "${packages[@]}" >"$WORK/build-set-$release.log" 2>&1 \
+    || { grep -E "^E:|Depends|Unable" "$WORK/build-set-$release.log" >&2; fail "$release: set-up's build set does not resolve"; }
+  pulled="$(sed -n 's/^Inst \([^ ]*\) .*/\1/p' "$WORK/build-set-$release.log" \
+    | grep -xE "$TEST_ONLY" || true)"
+  [ -z "$pulled" ] || fail "$release: the build set brings test packages: $(echo $pulled)"
+  echo "chroots: $release: the build set installs $(grep -c '^Inst ' "$WORK/build-set-$release.log") packages, none of the tests'"
 
   in_root apt-get install -y -qq /tmp/qarven.deb >"$WORK/install-$release.log" 2>&1 \
     || { cat "$WORK/install-$release.log" >&2; fail "$release: apt-get install of the package failed"; }
@@ -77,9 +93,8 @@ for release in "${RELEASES[@]}"; do
   # With the arm64 architecture: set-up's package list, and the arm64 package.
   in_root dpkg --add-architecture arm64
   in_root apt-get update -qq >/dev/null
-  # The list as set-up makes it on that release, some names being chosen by what apt offers there.
-  cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
-  mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages)
+  # Every set as set-up makes it on that release, some names being chosen by what apt offers there.
+  mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages | grep -v "^#")
   in_root apt-get install -s "${packages[@]}" >"$WORK/setup-$release.log" 2>&1 \
     || { grep -E "^E:|Depends|Unable" "$WORK/setup-$release.log" >&2; fail "$release: set-up's package list does not resolve"; }
   echo "chroots: $release: set-up's ${#packages[@]} packages resolve"

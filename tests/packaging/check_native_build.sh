@@ -31,12 +31,10 @@ trap remove_work EXIT
 
 started=$SECONDS
 make_root "$RELEASE"
-# What configuring and building needs, from set-up's own list as that release
-# names it, less the arm64 packages and what only tests, packaging or a
-# desktop use.
+# What building the plug-in and the host tool needs: set-up's build set, as
+# that release names it.
 cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
-mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages | grep -v ':arm64$' \
-  | grep -vxE 'chromium|lintian|debootstrap|qemu-user-static|jackd2|jack-example-tools|xvfb|xauth|x11-apps|x11-utils|imagemagick|clang|libclang-rt-dev|sox|fonts-dejavu-core|bash-completion')
+mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages build)
 echo "native build: installing ${#packages[@]} packages in $RELEASE"
 in_root apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$WORK/install.log" 2>&1 \
   || { tail -20 "$WORK/install.log" >&2; fail "$RELEASE: installing the build's packages failed"; }
@@ -48,7 +46,7 @@ mkdir -p "$CACHE/ccache-$RELEASE" "$DIR/ccache"
 mount --bind "$CACHE/ccache-$RELEASE" "$DIR/ccache"
 echo "native build: building with $(in_root gcc --version | head -n1), $(in_root ldd --version | head -n1)"
 in_root env CCACHE_DIR=/ccache CMAKE_BUILD_PARALLEL_LEVEL=2 sh -c \
-  'cd /src && cmake --preset release && cmake --build build --target QARVEN_VST3 qarven-host' >"$WORK/build.log" 2>&1 \
+  'cd /src && cmake --preset release -DQARVEN_BUILD_TESTS=OFF && cmake --build build --target QARVEN_VST3 qarven-host' >"$WORK/build.log" 2>&1 \
   || { tail -30 "$WORK/build.log" >&2; fail "$RELEASE: the build failed"; }
 echo "native build: built in $((SECONDS - started)) s"
 
