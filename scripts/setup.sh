@@ -55,7 +55,8 @@ declare -A SHA256=(
   [vst3sdk_3.7.10.14+~4.13.3.orig-public-sdk.tar.gz]=ca1f70406b36f0763c799085c67deed5befc69514cc2b9cacb804512e95db335
 )
 
-# Building and running the plug-in and qarven-host. dpkg-dev and patch unpack
+# Building and running the plug-in and qarven-host (libFLAC and libogg are
+# linked from their static archives). dpkg-dev and patch unpack
 # and patch JUCE's source package (and dpkg-shlibdeps serves the package
 # build); the keyring checks the sources' signatures; the demo's delay
 # pictures draw their labels in DejaVu. A JACK server is not needed: play
@@ -63,18 +64,19 @@ declare -A SHA256=(
 BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-build
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
-  libsndfile1-dev libasound2-dev libjack-jackd2-dev libcli11-dev
+  libsndfile1-dev libflac-dev libogg-dev libasound2-dev libjack-jackd2-dev libcli11-dev
   debian-archive-keyring fonts-dejavu-core)
 # What the tests add. qemu-user-static also runs the release tests on an
-# emulated processor without AVX; python3 runs the tests' WAV tool.
+# emulated processor without AVX; python3 runs the tests' WAV tool; ffmpeg is
+# the reference decoder the readers are compared with.
 TEST_PACKAGES=(clang libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
-  qemu-user-static sox jackd2 bash-completion python3)
+  qemu-user-static sox ffmpeg jackd2 bash-completion python3)
 # The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
   libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64
-  libsndfile1-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64)
+  libsndfile1-dev:arm64 libflac-dev:arm64 libogg-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64)
 ARM64_TEST_PACKAGES=(libgtest-dev:arm64 libbenchmark-dev:arm64 libmpfr-dev:arm64)
 # Named by release: jack_wait, which the tests use, comes with jackd2 on
 # Debian 12 and with jack-example-tools from Debian 13 on.

@@ -48,13 +48,13 @@ done
 "${interruptible[@]}" "$host" render --plugin "$bundle" in.wav mid.wav --block 1 >log-mid.txt 2>&1 &
 pid=$!; wait_for 'mid_temp*'
 stopped mid INT 130 $pid
-grep -q "qarven-host: interrupted; unfinished files removed" log-mid.txt || fail "no notice of the interrupt"
+[ "$(grep -c "qarven-host: interrupted; unfinished files removed" log-mid.txt)" = 1 ] || fail "not one notice of the interrupt"
 [ ! -e mid.wav ] || fail "an interrupted render wrote mid.wav"
 
 "${interruptible[@]}" "$host" render --plugin "$bundle" in.wav term.wav --block 1 >log-term.txt 2>&1 &
 pid=$!; wait_for 'term_temp*'
 stopped term TERM 143 $pid
-grep -q "qarven-host: terminated; unfinished files removed" log-term.txt || fail "no notice of SIGTERM"
+[ "$(grep -c "qarven-host: terminated; unfinished files removed" log-term.txt)" = 1 ] || fail "not one notice of SIGTERM"
 
 mkdir -p batch-in; cp in.wav batch-in/a.wav; cp in.wav batch-in/b.wav; cp in.wav batch-in/c.wav
 "${interruptible[@]}" "$host" render --plugin "$bundle" batch-in --out-dir batch --jobs 2 --block 1 --format flac >log-batch.txt 2>&1 &

@@ -161,7 +161,7 @@ TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
     } cases[] = {
         { "pipe-ffmpeg.wav", "data", 4, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
         { "pipe-sox.wav", "data", 4, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
-        { "pipe-ffmpeg-rf64.wav", "ds64", 16, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg-rf64.wav", "ds64", 16, 4, false, 0, "truncated RF64 file: its header announces 18640 bytes of audio, the file holds 17640" },
         // AIFF's SSND size counts its offset and block size fields too.
         { "pipe-ffmpeg.aiff", "SSND", 4, 4, true, 8, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
         { "pipe-sox.aiff", "SSND", 4, 4, true, 8, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
@@ -183,5 +183,109 @@ TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
 TEST_F (Encodings, AnEncodingNoDecoderTakesIsNamed)
 {
     EXPECT_EQ (decode (kEncodings.getChildFile ("g726.wav")).error, "WAV file in an unsupported encoding (format tag 0x0045)");
+}
+
+void put (juce::MemoryBlock& b, size_t at, std::uint64_t value, int bytes, bool bigEndian)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + (size_t) i] = (char) (value >> (bigEndian ? 8 * (bytes - 1 - i) : 8 * i));
+}
+
+juce::MemoryBlock joined (juce::MemoryBlock a, const juce::MemoryBlock& b)
+{
+    a.append (b.getData(), b.getSize());
+    return a;
+}
+
+// Every size a header gives is honoured to the byte, and one that cannot be
+// meant is refused: never a frame more or less than the data chunk holds, no
+// chunk after the audio rendered as audio, no damaged FLAC or Ogg page
+// rendered up to the damage.
+TEST_F (Encodings, SizesAreHonouredAndDamageIsRefused)
+{
+    const auto w64 = load ("file-ffmpeg.w64"), caf = load ("file-ffmpeg.caf"), oga = load ("flac.oga");
+    const auto w64Size = find (w64, "data") + 16, cafSize = find (caf, "data") + 4;
+    // A 16-byte chunk of Wave64's, and one of CAF's, to come after the audio.
+    juce::MemoryBlock w64Chunk (40), cafChunk (20);
+    put (w64Chunk, 16, 40, 8, false);
+    w64Chunk.copyFrom ("levl", 0, 4);
+    put (cafChunk, 4, 8, 8, true);
+    cafChunk.copyFrom ("free", 0, 4);
+
+    // FLAC as libsndfile writes it (its length in STREAMINFO), and as a pipe
+    // leaves it (none).
+    const auto flacFile = dir.getChildFile ("whole.flac");
+    {
+        juce::String error;
+        auto writer = audiofiles::FileWriter::create (flacFile, ".flac", { 44100.0, 16, 6, 2 }, error);
+        ASSERT_NE (writer, nullptr) << error;
+        ASSERT_TRUE (writer->write (reference.getArrayOfReadPointers(), kFrames));
+        ASSERT_TRUE (writer->close());
+    }
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (flacFile.loadFileAsData (flac));
+    auto withTotal = [&] (std::uint64_t total) {
+        auto b = flac;
+        b[8 + 13] = (char) ((b[8 + 13] & 0xf0) | (total >> 32));
+        put (b, 8 + 14, total & 0xffffffff, 4, true);
+        return b;
+    };
+    auto flipped = [] (juce::MemoryBlock b, size_t at) {
+        b[at] ^= 0x10;
+        return b;
+    };
+    // The Ogg page in the middle of the stream, and the last one.
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 4 <= oga.getSize(); ++i)
+        if (std::memcmp (oga.begin() + i, "OggS", 4) == 0)
+            pages.push_back (i);
+    ASSERT_GE (pages.size(), 3u);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int frames;          // read exactly, or
+        const char* refusal; // refused with this reason (its start)
+    } cases[] = {
+        { "w64-announces-100.w64", [&] { auto b = w64; put (b, w64Size, 24 + 400, 8, false); return b; }(), 100, nullptr },
+        { "w64-chunk-after.w64", joined (w64, w64Chunk), kFrames, nullptr },
+        { "w64-size-23.w64", [&] { auto b = w64; put (b, w64Size, 23, 8, false); return b; }(), 0,
+          "damaged Wave64 file: its data chunk's size (23 bytes) is less than the chunk's own 24-byte header" },
+        { "w64-inside-a-frame.w64", [&] { auto b = w64; put (b, w64Size, 24 + 402, 8, false); return b; }(), 0,
+          "damaged Wave64 file: its data chunk holds 402 bytes, which is not a whole number of 4-byte frames" },
+        { "caf-announces-100.caf", [&] { auto b = caf; put (b, cafSize, 4 + 400, 8, true); return b; }(), 100, nullptr },
+        { "caf-chunk-after.caf", joined (caf, cafChunk), kFrames, nullptr },
+        { "caf-two-data-chunks.caf", [&] { auto b = caf; put (b, cafSize, 4 + 400, 8, true);
+                                           auto second = juce::MemoryBlock (b.begin() + cafSize - 4, 12 + 404);
+                                           b.insert (second.getData(), second.getSize(), cafSize + 8 + 404); return b; }(), 0,
+          "damaged CAF file: it has a second data chunk" },
+        { "caf-size-minus-2.caf", [&] { auto b = caf; put (b, cafSize, (std::uint64_t) -2, 8, true); return b; }(), 0,
+          "damaged CAF file: its data chunk's size (-2) leaves no room for its 4-byte edit count" },
+        { "flac-whole.flac", flac, kFrames, nullptr },
+        { "flac-streamed.flac", withTotal (0), kFrames, nullptr },
+        { "flac-total-short.flac", withTotal (2205), 0, "damaged FLAC file: its header announces 2205 samples per channel, its frames hold 4410" },
+        { "flac-total-1.flac", withTotal (1), 0, "damaged FLAC file: its header announces 1 samples per channel, its frames hold 4410" },
+        { "flac-total-long.flac", withTotal (8820), 0, "truncated FLAC file: its header announces 8820 samples per channel, the file ends after 4410" },
+        { "flac-streamed-bit.flac", flipped (withTotal (0), flac.getSize() / 2), 0, "damaged FLAC file: " },
+        { "oga-middle-page.oga", flipped (oga, pages[1] + 40), 0,
+          "damaged Ogg FLAC file: page " },
+        { "oga-last-page.oga", flipped (oga, oga.getSize() - 3), 0, "damaged Ogg FLAC file: page " },
+    };
+    for (const auto& c : cases)
+    {
+        const auto d = decode (save (c.name, c.bytes));
+        if (c.refusal == nullptr)
+        {
+            EXPECT_EQ (d.error, "") << c.name;
+            EXPECT_EQ (d.samples.getNumSamples(), c.frames) << c.name;
+            // The frames read are the reference's (16-bit, exact).
+            for (int ch = 0; ch < d.samples.getNumChannels(); ++ch)
+                for (int i = 0; i < d.samples.getNumSamples(); ++i)
+                    ASSERT_EQ (d.samples.getSample (ch, i), reference.getSample (ch, i)) << c.name << " frame " << i;
+        }
+        else
+            EXPECT_TRUE (d.error.startsWith (c.refusal)) << c.name << ": " << d.error;
+    }
 }
 } // namespace

@@ -13,16 +13,14 @@
 struct sf_private_tag;
 struct SF_INFO;
 
-namespace interrupts
-{
-class TemporaryFile;
-}
 
 // The audio files the host tool reads and writes. Inputs are recognised by
 // their signature (InputFormat.h); outputs take the format their file
 // extension (or --format) names.
 namespace audiofiles
 {
+class FlacDecoder;
+
 // ".wav .aif .aiff .w64 .caf .flac .ogg .mp3": the extensions an output may have.
 const juce::StringArray& writableExtensions();
 // The extensions a folder's audio files are picked by in a batch.
@@ -64,7 +62,7 @@ private:
     juce::String measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File);
     bool countFrames (SF_INFO& info);
 
-    std::unique_ptr<interrupts::TemporaryFile> unwrapped; // the native stream of FLAC in Ogg
+    std::unique_ptr<FlacDecoder> flac; // FLAC and Ogg FLAC; the rest through libsndfile
     std::unique_ptr<Source> source;
     sf_private_tag* file = nullptr;
     int numChannels = 0;

@@ -2,12 +2,15 @@
 // checks: libsndfile reads what a file holds, cut or not, so the checks
 // decide what is whole enough to render.
 #include "AudioFiles.h"
+#include "Bytes.h"
+#include "FlacDecoder.h"
 #include "InputFormat.h"
 #include "Interrupt.h"
 
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,6 +85,22 @@ juce::String openFailure (InputFormat format, const AudioData& data)
         return juce::String (formatName (format)) + " file in an unsupported encoding (" + data.encoding + ")";
     return juce::String ("damaged ") + formatName (format) + " file: its header cannot be read";
 }
+
+// What a header says about the audio's shape, checked before anything is
+// sized by it: one or two channels, a rate the engine is built for.
+juce::String checkShape (InputFormat format, int channels, double rate)
+{
+    const juce::String name (formatName (format));
+    if (channels < 1 || channels > 2)
+        return name + " file with " + juce::String (channels) + " channels: only mono and stereo are supported";
+    if (! (rate >= kMinInputRate && rate <= kMaxInputRate))
+    {
+        const bool whole = std::isfinite (rate) && std::abs (rate) < 1.0e15 && std::abs (rate - std::round (rate)) < 1.0e-9;
+        return name + " file at " + (whole ? juce::String ((juce::int64) std::llround (rate)) : juce::String (rate, 3, true))
+               + " Hz: QARVEN renders sample rates from 8 kHz to 768 kHz";
+    }
+    return {};
+}
 } // namespace
 
 std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& error)
@@ -98,31 +117,29 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         error = notAudio;
         return nullptr;
     }
-    if (format == InputFormat::oggFlac)
+    std::unique_ptr<AudioReader> reader (new AudioReader());
+    reader->format = formatName (format);
+
+    // FLAC, native or in Ogg, through libFLAC, which checks every frame; Ogg's
+    // pages are checked first, each against its checksum.
+    if (format == InputFormat::flac || format == InputFormat::oggFlac)
     {
-        // Whole (its last page ends the stream), then read as the FLAC inside.
         if (error = checkComplete (in, format, {}); error.isNotEmpty())
             return nullptr;
-        auto native = std::make_unique<interrupts::TemporaryFile> (".flac");
-        {
-            juce::FileOutputStream out (native->getFile());
-            if (! out.openedOk())
-            {
-                error = "cannot unwrap it into " + native->getFile().getFullPathName();
-                return nullptr;
-            }
-            if (error = unwrapOggFlac (in, out); error.isNotEmpty())
-                return nullptr;
-        }
-        auto reader = openReader (native->getFile(), error);
-        if (reader == nullptr)
+        auto end = in.getTotalLength();
+        if (format == InputFormat::flac && end >= 128 && bytes::startsWith (bytes::readAt (in, end - 128, 3), 0, "TAG"))
+            end -= 128; // an ID3v1 tag after the stream
+        reader->flac = FlacDecoder::open (path, end, format == InputFormat::oggFlac, error);
+        if (reader->flac == nullptr)
             return nullptr;
-        reader->unwrapped = std::move (native);
-        reader->format = formatName (format);
+        if (error = checkShape (format, reader->flac->channels(), reader->flac->sampleRate()); error.isNotEmpty())
+            return nullptr;
+        reader->numChannels = reader->flac->channels();
+        reader->rate = reader->flac->sampleRate();
+        reader->frames = reader->flac->length();
         return reader;
     }
 
-    std::unique_ptr<AudioReader> reader (new AudioReader());
     reader->source = std::make_unique<AudioReader::Source>();
     auto& source = *reader->source;
     source.fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
@@ -141,49 +158,92 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         source.size -= source.start;
     }
 
-    // A streamed file's audio runs to its end, in whole frames.
     const auto data = findAudioData (in, format);
-    if (data.found && data.announced < 0 && data.frameBytes > 0)
+    if (data.fault.isNotEmpty())
     {
-        const auto bytes = juce::jmax ((juce::int64) 0, source.size - data.start);
+        error = data.fault;
+        return nullptr;
+    }
+    SF_INFO info {};
+    if (data.found && data.rawEncoding != 0)
+    {
+        // Plain samples: exactly the data's bytes, decoded as the format chunk
+        // says, whatever comes after them.
+        if (error = checkShape (format, data.channels, data.sampleRate); error.isNotEmpty())
+            return nullptr;
+        if (error = checkComplete (in, format, data); error.isNotEmpty())
+            return nullptr;
+        const auto bytes = data.announced >= 0 ? data.announced : juce::jmax ((juce::int64) 0, source.size - data.start);
         const auto partial = bytes % data.frameBytes;
+        if (partial > 0 && data.announced >= 0)
+        {
+            error = "damaged " + reader->format + " file: its data chunk holds " + juce::String (bytes)
+                    + " bytes, which is not a whole number of " + juce::String (data.frameBytes) + "-byte frames";
+            return nullptr;
+        }
         if (partial > 0)
             reader->remark = "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s")
                              + " into a frame; that partial frame is left out";
-        if (data.ds64 >= 0)
-            source.patches = { { data.ds64, (std::uint64_t) source.size - 8 },
-                               { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
-                               { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
-        if (data.cafSize >= 0)
-            source.patches = { { data.cafSize, (std::uint64_t) (bytes - partial + 4), true } }; // the edit count's 4 bytes too
-    }
-
-    SF_INFO info {};
-    if (! reader->openFile (info))
-    {
-        // libsndfile refuses some cut files itself (CAF): the reason is the cut.
-        error = data.found ? checkComplete (in, format, data) : juce::String();
-        if (error.isEmpty())
+        source.start = data.start;
+        source.size = bytes - partial;
+        info.format = SF_FORMAT_RAW | data.rawEncoding;
+        info.channels = data.channels;
+        info.samplerate = (int) std::lround (data.sampleRate);
+        if (! reader->openFile (info))
+        {
             error = openFailure (format, data);
-        return nullptr;
+            return nullptr;
+        }
     }
-    if (error = checkComplete (in, format, data); error.isNotEmpty())
-        return nullptr;
+    else
+    {
+        if (data.found && ! data.knownEncoding)
+        {
+            error = openFailure (format, data);
+            return nullptr;
+        }
+        if (data.alacFlags.first >= 0)
+            source.patches.push_back ({ data.alacFlags.first, data.alacFlags.second, true });
+        // Nothing after a Wave64 data chunk of known size is audio.
+        if (format == InputFormat::wave64 && data.found && data.announced >= 0)
+            source.size = juce::jmin (source.size, (sf_count_t) (data.start + data.announced));
+
+        // A streamed file's audio runs to its end, in whole frames.
+        if (data.found && data.announced < 0 && data.frameBytes > 0)
+        {
+            const auto bytes = juce::jmax ((juce::int64) 0, source.size - data.start);
+            const auto partial = bytes % data.frameBytes;
+            if (partial > 0)
+                reader->remark = "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s")
+                                 + " into a frame; that partial frame is left out";
+            if (data.ds64 >= 0)
+                source.patches = { { data.ds64, (std::uint64_t) source.size - 8 },
+                                   { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
+                                   { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
+            if (data.cafSize >= 0)
+                source.patches.push_back ({ data.cafSize, (std::uint64_t) (bytes - partial + 4), true }); // the edit count's 4 bytes too
+        }
+
+        if (! reader->openFile (info))
+        {
+            // libsndfile refuses some cut files itself (CAF): the reason is the cut.
+            error = data.found ? checkComplete (in, format, data) : juce::String();
+            if (error.isEmpty())
+                error = openFailure (format, data);
+            return nullptr;
+        }
+        if (error = checkShape (format, info.channels, info.samplerate); error.isNotEmpty())
+            return nullptr;
+        if (error = checkComplete (in, format, data); error.isNotEmpty())
+            return nullptr;
+    }
     if (format == InputFormat::mp3 || data.mpeg)
         if (error = reader->measureMpeg (in, info, format == InputFormat::mp3); error.isNotEmpty())
             return nullptr;
-    // A FLAC stream whose writer did not know its length (on a pipe, in Ogg)
-    // has none in its header, which libsndfile reports as the largest count.
-    if (format == InputFormat::flac && info.frames == SF_COUNT_MAX && ! reader->countFrames (info))
-    {
-        error = "damaged FLAC file: it cannot be read twice";
-        return nullptr;
-    }
 
     reader->numChannels = info.channels;
     reader->rate = info.samplerate;
     reader->frames = info.frames;
-    reader->format = formatName (format);
     return reader;
 }
 
@@ -242,6 +302,14 @@ AudioReader::~AudioReader()
 
 bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int numFrames)
 {
+    if (flac != nullptr)
+    {
+        float* channels[2] = { dest.getWritePointer (0, startSample), dest.getWritePointer (numChannels - 1, startSample) };
+        const auto got = flac->read (channels, numFrames);
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clear (channels[c] + got, numFrames - got);
+        return got == numFrames;
+    }
     const auto wanted = (size_t) numFrames * (size_t) numChannels;
     if (interleaved.size() < wanted)
         interleaved.resize (wanted);
@@ -257,5 +325,5 @@ bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int num
     return got == numFrames;
 }
 
-bool AudioReader::rewind() { return sf_seek (file, 0, SEEK_SET) == 0; }
+bool AudioReader::rewind() { return flac != nullptr ? flac->rewind() : sf_seek (file, 0, SEEK_SET) == 0; }
 } // namespace audiofiles

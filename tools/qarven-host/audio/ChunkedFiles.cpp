@@ -3,6 +3,8 @@
 #include "Bytes.h"
 #include "InputFormat.h"
 
+#include <sndfile.h>
+
 #include <set>
 
 namespace audiofiles
@@ -33,6 +35,32 @@ bool wavTagDecoded (std::uint16_t tag)
     static const std::set<std::uint16_t> tags { 0x0001, 0x0002, 0x0003, 0x0006, 0x0007, 0x0011,
                                                 0x0040, 0x0031, 0x0050, 0x0055 };
     return tags.count (tag) > 0;
+}
+
+// libsndfile's raw subtype for samples of a WAV format tag (PCM, float,
+// A-law, mu-law) that take `bytes` bytes each; 0 for anything else.
+int wavRawEncoding (std::uint16_t tag, int bytes)
+{
+    switch (tag)
+    {
+        case 0x0001: return bytes == 1 ? SF_FORMAT_PCM_U8 : bytes == 2 ? SF_FORMAT_PCM_16 : bytes == 3 ? SF_FORMAT_PCM_24 : bytes == 4 ? SF_FORMAT_PCM_32 : 0;
+        case 0x0003: return bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0;
+        case 0x0006: return bytes == 1 ? SF_FORMAT_ALAW : 0;
+        case 0x0007: return bytes == 1 ? SF_FORMAT_ULAW : 0;
+        default: return 0;
+    }
+}
+
+// Plain samples of `bytes` bytes each in frames of frameBytes bytes: the
+// fault that keeps them from being decoded, or empty.
+juce::String checkFrame (const char* name, int channels, int bits, int bytes, int frameBytes)
+{
+    if (channels < 1)
+        return juce::String ("damaged ") + name + " file: its format names " + juce::String (channels) + " channels";
+    if (bytes < 1 || frameBytes != channels * bytes || bits < 1 || (bits + 7) / 8 != bytes)
+        return juce::String ("damaged ") + name + " file: its frames of " + juce::String (frameBytes) + " bytes do not hold "
+               + juce::String (channels) + " channels of " + juce::String (bits) + " bits";
+    return {};
 }
 
 AudioData findWavData (juce::InputStream& in)
@@ -159,18 +187,49 @@ AudioData findWave64Data (juce::InputStream& in)
         if (startsWithBytes (header, 0, w64Fmt, 16) && header.size() >= 24 + 16)
         {
             auto tag = le16 (body);
+            // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format.
             if (tag == 0xfffe && header.size() >= 24 + 26)
                 tag = le16 (body + 24);
-            data.knownEncoding = wavTagDecoded (tag);
-            data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+            data.channels = le16 (body + 2);
+            data.sampleRate = le32 (body + 4);
             data.frameBytes = le16 (body + 12);
+            const int bits = le16 (body + 14);
+            data.knownEncoding = wavTagDecoded (tag);
+            data.mpeg = tag == 0x0050 || tag == 0x0055;
+            data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+            const int bytes = data.channels > 0 ? data.frameBytes / data.channels : 0;
+            if (tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007)
+            {
+                data.fault = checkFrame ("Wave64", data.channels, bits, bytes, data.frameBytes);
+                data.rawEncoding = wavRawEncoding (tag, bytes);
+                if (data.fault.isEmpty() && data.rawEncoding == 0)
+                {
+                    data.knownEncoding = false;
+                    data.encoding << ", " << bits << " bits";
+                }
+                if (data.rawEncoding != 0)
+                    data.rawEncoding |= SF_ENDIAN_LITTLE;
+            }
         }
         else if (startsWithBytes (header, 0, w64Data, 16))
         {
             data.found = true;
             data.start = position + 24;
-            // A writer that could not seek back leaves the header's own size, or nothing.
-            data.announced = length <= 24 || length >= ((std::uint64_t) 1 << 62) ? -1 : (juce::int64) length - 24;
+            // A writer that could not seek back leaves the header's own size
+            // (or, ffmpeg, 2^63 - 1): the audio runs to the end of the file.
+            if (length == 24 || length >= ((std::uint64_t) 1 << 62))
+                data.announced = -1;
+            else if (length < 24)
+                data.fault = "damaged Wave64 file: its data chunk's size (" + juce::String ((juce::int64) length)
+                             + " bytes) is less than the chunk's own 24-byte header";
+            else
+            {
+                data.announced = (juce::int64) length - 24;
+                // ffmpeg counts the padding to the next 8-byte boundary in
+                // the size: up to 7 bytes that end no frame.
+                if (data.rawEncoding != 0 && data.frameBytes > 0 && length % 8 == 0 && data.announced % data.frameBytes < 8)
+                    data.announced -= data.announced % data.frameBytes;
+            }
             return data;
         }
         if (length < 24 || length >= ((std::uint64_t) 1 << 62))
@@ -182,10 +241,11 @@ AudioData findWave64Data (juce::InputStream& in)
 
 // CAF: big-endian chunks with signed 64-bit sizes after an 8-byte header; the
 // data chunk opens with a 4-byte edit count, and a size of -1 runs to the end
-// of the file.
+// of the file. One data chunk only.
 AudioData findCafData (juce::InputStream& in)
 {
     AudioData data;
+    juce::int64 descBody = -1;
     const auto size = in.getTotalLength();
     for (juce::int64 position = 8; position + 12 <= size;)
     {
@@ -196,21 +256,80 @@ AudioData findCafData (juce::InputStream& in)
         const auto* body = header.data() + 12;
         if (startsWith (header, 0, "desc") && header.size() >= 12 + 32)
         {
+            descBody = position + 12;
             const auto formatId = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 8), 4);
-            const auto bytesPerPacket = be32 (body + 16), framesPerPacket = be32 (body + 20);
+            const auto flags = be32 (body + 12), bytesPerPacket = be32 (body + 16), framesPerPacket = be32 (body + 20);
+            const auto channels = be32 (body + 24), bits = be32 (body + 28);
+            double rate = 0.0;
+            const auto rateBits = be64 (body);
+            std::memcpy (&rate, &rateBits, sizeof rate);
+            data.sampleRate = rate;
+            data.channels = (int) juce::jmin (channels, (std::uint32_t) 1 << 30);
             const bool pcm = formatId == "lpcm" || formatId == "ulaw" || formatId == "alaw";
             data.knownEncoding = pcm || formatId == "alac";
-            data.frameBytes = pcm && framesPerPacket == 1 ? (int) bytesPerPacket : 0;
+            data.frameBytes = pcm && framesPerPacket == 1 ? (int) juce::jmin (bytesPerPacket, (std::uint32_t) 1 << 30) : 0;
             data.encoding = "format '" + formatId + "'";
+            if (pcm)
+            {
+                const int bytes = data.channels > 0 ? data.frameBytes / data.channels : 0;
+                if (framesPerPacket != 1)
+                    data.fault = "damaged CAF file: its packets of " + juce::String (framesPerPacket) + " frames are not plain samples";
+                else
+                    data.fault = checkFrame ("CAF", data.channels, (int) juce::jmin (bits, 64u), bytes, data.frameBytes);
+                const bool isFloat = (flags & 1) != 0, little = (flags & 2) != 0;
+                if (formatId == "lpcm")
+                    data.rawEncoding = isFloat ? (bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0)
+                                               : (bytes == 1 ? SF_FORMAT_PCM_S8 : bytes == 2 ? SF_FORMAT_PCM_16 : bytes == 3 ? SF_FORMAT_PCM_24
+                                                  : bytes == 4 ? SF_FORMAT_PCM_32 : 0);
+                else
+                    data.rawEncoding = bytes == 1 ? (formatId == "ulaw" ? SF_FORMAT_ULAW : SF_FORMAT_ALAW) : 0;
+                if (data.fault.isEmpty() && data.rawEncoding == 0)
+                {
+                    data.knownEncoding = false;
+                    data.encoding << ", " << (int) bits << (isFloat ? "-bit float" : " bits");
+                }
+                if (data.rawEncoding != 0)
+                    data.rawEncoding |= little ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG;
+            }
+        }
+        else if (startsWith (header, 0, "kuki") && descBody >= 0 && data.encoding == "format 'alac'" && length >= 24 && length < 4096)
+        {
+            // ALAC's sample size is in its magic cookie, plain or inside a
+            // 'frma' and an 'alac' atom; the format description should repeat
+            // it in its flags, which libsndfile decodes by, but ffmpeg leaves
+            // them 0. They are filled in from the cookie.
+            const auto cookie = readAt (in, position + 12, length);
+            const size_t config = startsWith (cookie, 4, "frma") ? 24 : 0;
+            const auto flagsAndSize = readAt (in, descBody + 12, 8);
+            if (cookie.size() >= config + 24 && flagsAndSize.size() == 8 && be32 (flagsAndSize.data()) == 0)
+            {
+                const int depth = cookie[config + 5];
+                const std::uint32_t flags = depth == 16 ? 1 : depth == 20 ? 2 : depth == 24 ? 3 : depth == 32 ? 4 : 0;
+                data.alacFlags = { descBody + 12, ((std::uint64_t) flags << 32) | be32 (flagsAndSize.data() + 4) };
+            }
         }
         else if (startsWith (header, 0, "data"))
         {
+            if (data.found)
+            {
+                data.fault = "damaged CAF file: it has a second data chunk (byte " + juce::String (position) + ")";
+                return data;
+            }
             data.found = true;
             data.start = position + 12 + 4;
-            data.announced = length < 0 ? -1 : juce::jmax ((juce::int64) 0, length - 4);
-            if (length < 0)
+            if (length == -1)
+            {
+                data.announced = -1;
                 data.cafSize = position + 4;
-            return data;
+                return data;
+            }
+            if (length < 4)
+            {
+                data.fault = "damaged CAF file: its data chunk's size (" + juce::String (length)
+                             + ") leaves no room for its 4-byte edit count";
+                return data;
+            }
+            data.announced = length - 4;
         }
         if (length < 0)
             break;
@@ -222,7 +341,7 @@ AudioData findCafData (juce::InputStream& in)
 
 AudioData findAudioData (juce::InputStream& in, InputFormat format)
 {
-    if (format == InputFormat::wav)
+    if (format == InputFormat::wav || format == InputFormat::rf64)
         return findWavData (in);
     if (format == InputFormat::aiff)
         return findAiffData (in);

@@ -146,8 +146,8 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
         {
             if (! reader->read (block, 0, (int) available))
             {
-                error = inputName (o) + ": it ends after " + juce::String (fed) + " of the " + juce::String (length)
-                        + " frames it announces";
+                error = inputName (o) + ": it could not be read past sample " + juce::String (fed) + " of its "
+                        + juce::String (length) + " per channel";
                 return false;
             }
             if (reader->channels() == 1)

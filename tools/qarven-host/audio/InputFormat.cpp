@@ -78,30 +78,6 @@ bool isMpegAudioAt (juce::InputStream& in, juce::int64 start)
     return true;
 }
 
-std::uint8_t crc8 (const std::uint8_t* p, size_t n)
-{
-    std::uint8_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b)
-            crc = (std::uint8_t) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
-}
-
-std::uint16_t crc16 (const std::uint8_t* p, size_t n)
-{
-    std::uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        crc ^= (std::uint16_t) (p[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = (std::uint16_t) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
-    return crc;
-}
-
 std::uint32_t oggCrc (const std::uint8_t* p, size_t n, size_t checksumAt)
 {
     std::uint32_t crc = 0;
@@ -115,121 +91,37 @@ std::uint32_t oggCrc (const std::uint8_t* p, size_t n, size_t checksumAt)
     return crc;
 }
 
-// The first sample after a FLAC frame whose header starts at p, or -1 if p
-// holds no valid header. fixedBlock is the stream's block size for streams
-// that number frames instead of samples.
-juce::int64 flacFrameEnd (const std::uint8_t* p, size_t available, juce::int64 fixedBlock)
-{
-    if (available < 6 || p[0] != 0xff || (p[1] & 0xfe) != 0xf8)
-        return -1;
-    const int blockCode = p[2] >> 4, rateCode = p[2] & 15, channelCode = p[3] >> 4;
-    if (blockCode == 0 || rateCode == 15 || channelCode >= 11 || (p[3] & 1) != 0)
-        return -1;
-
-    // The UTF-8-style coded frame or sample number.
-    size_t at = 4;
-    int extra = 0;
-    juce::int64 number = p[at];
-    if ((number & 0x80) != 0)
-    {
-        for (int mask = 0x40; (number & mask) != 0 && extra < 6; mask >>= 1)
-            ++extra;
-        if (extra == 0 || extra > 6)
-            return -1;
-        number &= (0x3f >> extra);
-    }
-    ++at;
-    for (int i = 0; i < extra; ++i, ++at)
-    {
-        if (at >= available || (p[at] & 0xc0) != 0x80)
-            return -1;
-        number = (number << 6) | (p[at] & 0x3f);
-    }
-
-    juce::int64 block = 0;
-    if (blockCode == 1)
-        block = 192;
-    else if (blockCode <= 5)
-        block = 576 << (blockCode - 2);
-    else if (blockCode == 6 && at < available)
-        block = p[at++] + 1;
-    else if (blockCode == 7 && at + 1 < available)
-    {
-        block = ((p[at] << 8) | p[at + 1]) + 1;
-        at += 2;
-    }
-    else if (blockCode >= 8)
-        block = 256 << (blockCode - 8);
-    if (block == 0)
-        return -1;
-    at += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
-    if (at >= available || crc8 (p, at) != p[at])
-        return -1;
-
-    const bool numberedBySample = (p[1] & 1) != 0;
-    return (numberedBySample ? number : number * fixedBlock) + block;
-}
-
-juce::String checkFlac (juce::InputStream& in)
-{
-    const auto size = in.getTotalLength();
-    const auto head = readAt (in, 0, 16);
-    const auto start = id3Length (head);
-    const auto info = readAt (in, start, 4 + 4 + 34);
-    if (info.size() < 42 || (info[4] & 0x7f) != 0)
-        return "damaged FLAC file: it does not start with its stream information";
-    const juce::int64 maxBlock = (info[10] << 8) | info[11];
-    const juce::int64 maxFrame = (info[15] << 16) | (info[16] << 8) | info[17];
-    const auto* t = info.data() + 8 + 13;
-    const juce::int64 total = ((juce::int64) (t[0] & 0x0f) << 32) | be32 (t + 1);
-    if (total == 0)
-        return {}; // the encoder did not know the length: nothing to compare with
-
-    // The file must end with a whole frame (its CRC-16 checks) that ends at the
-    // last sample; a trailing ID3v1 tag is allowed.
-    auto end = size;
-    if (end >= 128 && startsWith (readAt (in, end - 128, 3), 0, "TAG"))
-        end -= 128;
-    const juce::int64 window = juce::jmin (end - start, maxFrame > 0 ? maxFrame + 64 : (juce::int64) 1 << 20);
-    const auto tail = readAt (in, end - window, window);
-    for (auto p = (juce::int64) tail.size() - 8; p >= 0; --p)
-    {
-        const auto* frame = tail.data() + p;
-        const auto rest = tail.size() - (size_t) p;
-        const auto frameEnd = flacFrameEnd (frame, rest, maxBlock);
-        if (frameEnd < 0 || crc16 (frame, rest - 2) != ((frame[rest - 2] << 8) | frame[rest - 1]))
-            continue;
-        if (frameEnd < total)
-            return "truncated FLAC file: its header announces " + juce::String (total) + " samples, the file ends after "
-                   + juce::String (frameEnd);
-        return {};
-    }
-    return "truncated FLAC file: it does not end with a whole frame";
-}
-
+// Every page whole and checked, from the first byte to the last, and the
+// last one closing the stream.
 juce::String checkOgg (juce::InputStream& in, const juce::String& name)
 {
-    // The last page must end at the end of the file, check out and close the stream.
     const auto size = in.getTotalLength();
-    const juce::int64 window = juce::jmin (size, (juce::int64) 65536 + 27 + 255);
-    const auto tail = readAt (in, size - window, window);
-    for (auto p = (juce::int64) tail.size() - 27; p >= 0; --p)
+    bool ended = false;
+    juce::int64 page = 0;
+    for (juce::int64 position = 0; position < size; ++page)
     {
-        if (! startsWith (tail, (size_t) p, "OggS") || tail[(size_t) p + 4] != 0)
-            continue;
-        const auto* page = tail.data() + p;
-        const size_t segments = page[26];
-        size_t length = 27 + segments;
-        if ((size_t) p + length > tail.size())
-            continue;
-        for (size_t s = 0; s < segments; ++s)
-            length += page[27 + s];
-        if ((size_t) p + length != tail.size() || oggCrc (page, length, 22) != le32 (page + 22))
-            continue;
-        return (page[5] & 4) != 0 ? juce::String() : "truncated " + name + " file: its last page does not end the stream";
+        const auto header = readAt (in, position, 27);
+        if (header.size() < 27 || (startsWith (header, 0, "OggS") && position + 27 + header[26] > size))
+            return "truncated " + name + " file: it ends inside a page";
+        if (! startsWith (header, 0, "OggS") || header[4] != 0)
+            return "damaged " + name + " file: page " + juce::String (page) + " (byte " + juce::String (position)
+                   + ") does not start with a page header";
+        const auto lacing = readAt (in, position + 27, header[26]);
+        juce::int64 length = 27 + header[26];
+        for (auto l : lacing)
+            length += l;
+        const auto bytes = readAt (in, position, length);
+        if ((juce::int64) bytes.size() < length)
+            return "truncated " + name + " file: it ends inside a page";
+        if (oggCrc (bytes.data(), bytes.size(), 22) != le32 (bytes.data() + 22))
+            return "damaged " + name + " file: page " + juce::String (page) + " (byte " + juce::String (position)
+                   + ") fails its checksum";
+        ended = (header[5] & 4) != 0;
+        position += length;
     }
-    return "truncated " + name + " file: it ends inside a page";
+    return ended ? juce::String() : "truncated " + name + " file: its last page does not end the stream";
 }
+
 juce::String checkAudioData (juce::InputStream& in, InputFormat format, const AudioData& data)
 {
     const juce::String name (formatName (format));
@@ -246,9 +138,13 @@ juce::String checkAudioData (juce::InputStream& in, InputFormat format, const Au
 InputFormat identify (juce::InputStream& in)
 {
     const auto head = readAt (in, 0, 64);
-    if (head.size() >= 12 && (startsWith (head, 0, "RIFF") || startsWith (head, 0, "RF64") || startsWith (head, 0, "BW64"))
-        && startsWith (head, 8, "WAVE"))
-        return InputFormat::wav;
+    if (head.size() >= 12 && startsWith (head, 8, "WAVE"))
+    {
+        if (startsWith (head, 0, "RIFF"))
+            return InputFormat::wav;
+        if (startsWith (head, 0, "RF64") || startsWith (head, 0, "BW64"))
+            return InputFormat::rf64;
+    }
     if (startsWith (head, 0, "FORM") && (startsWith (head, 8, "AIFF") || startsWith (head, 8, "AIFC")))
         return InputFormat::aiff;
     if (startsWithBytes (head, 0, w64Riff, 16) && startsWithBytes (head, 24, w64Wave, 16))
@@ -312,6 +208,7 @@ const char* formatName (InputFormat format)
     switch (format)
     {
         case InputFormat::wav: return "WAV";
+        case InputFormat::rf64: return "RF64";
         case InputFormat::aiff: return "AIFF";
         case InputFormat::wave64: return "Wave64";
         case InputFormat::caf: return "CAF";
@@ -330,13 +227,15 @@ juce::String checkComplete (juce::InputStream& in, InputFormat format, const Aud
     switch (format)
     {
         case InputFormat::wav:
+        case InputFormat::rf64:
         case InputFormat::aiff:
         case InputFormat::wave64:
         case InputFormat::caf: return checkAudioData (in, format, data);
-        case InputFormat::flac: return checkFlac (in);
         case InputFormat::oggVorbis:
         case InputFormat::oggFlac: return checkOgg (in, formatName (format));
-        // A cut MP3 stream shows when it is read: the reader reports the error.
+        // libFLAC checks FLAC as it decodes; a cut MP3 stream shows when it
+        // is read: the reader reports the error.
+        case InputFormat::flac:
         case InputFormat::mp3:
         case InputFormat::unknown: break;
     }

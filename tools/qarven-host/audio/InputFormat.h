@@ -9,6 +9,7 @@ namespace audiofiles
 enum class InputFormat
 {
     wav,
+    rf64, // RF64 or BW64: WAV with 64-bit sizes
     aiff,
     wave64,
     caf,
@@ -21,6 +22,11 @@ enum class InputFormat
 
 // The reason given for a file that is none of the formats we read.
 inline constexpr const char* notAudio = "not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg FLAC, MP3)";
+
+// The sample rates an input may have: the range the engine's preparation is
+// proved and tested over. A file claiming another is refused before anything
+// is sized by it (a rate of 2^31 would make a tail of gigabytes).
+inline constexpr double kMinInputRate = 8000.0, kMaxInputRate = 768000.0;
 
 // The format a file's signature names: RIFF/RF64 WAVE, FORM AIFF/AIFC, Wave64's
 // riff and wave GUIDs, caff version 1, fLaC, an Ogg stream that opens with a
@@ -55,20 +61,28 @@ struct AudioData
     juce::String encoding;       // how the header names it: "format tag 0x0045", "compression 'G722'"
     juce::int64 ds64 = -1;       // RF64: where the ds64 chunk's sizes start
     juce::int64 cafSize = -1;    // CAF with an open size: where the data chunk's size is
+    // Wave64 and CAF samples that are plain integers, floats, A-law or mu-law
+    // are decoded here from the format chunk as libsndfile's raw format
+    // (its SF_FORMAT_RAW subtype and byte order; 0 leaves the file to
+    // libsndfile's own parser), over exactly the data's bytes.
+    int rawEncoding = 0;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::String fault;          // why the header cannot be taken as it is; empty if it can
+    // CAF with ALAC: the format description's flags and packet size, as they
+    // should read (where they start, their 8 bytes big-endian); -1: as they are.
+    std::pair<juce::int64, std::uint64_t> alacFlags { -1, 0 };
 };
 
 // Sizes of 0 and 0xFFFFFFFF (and an RF64 file's zero ds64 sizes, a Wave64
-// data chunk's size of its header alone or less, a CAF data chunk's -1) are
+// data chunk's size of its header alone or 2^62 and more, a CAF data chunk's -1) are
 // what a writer leaves when it cannot seek back to its header, as on a pipe:
 // the audio then runs to the end of the file.
 AudioData findAudioData (juce::InputStream& in, InputFormat format);
 
 // Empty when the file holds all the audio its header announces, else the
-// reason it is incomplete. WAV, AIFF, Wave64 and CAF are checked against
-// data's size, the other formats by their last frame or page.
+// reason it is incomplete or damaged. WAV, AIFF, Wave64 and CAF are checked
+// against data's size, Ogg by every page; FLAC is checked by its decoder.
 juce::String checkComplete (juce::InputStream& in, InputFormat format, const AudioData& data);
 
-// FLAC in Ogg written out as the native FLAC stream it carries (libsndfile
-// decodes only that). Empty, or the reason it cannot be.
-juce::String unwrapOggFlac (juce::InputStream& in, juce::OutputStream& out);
 } // namespace audiofiles

@@ -35,6 +35,12 @@ void say (const char* text) { [[maybe_unused]] auto n = ::write (STDERR_FILENO, 
 
 [[noreturn]] void end (int signal)
 {
+    // A handler and a Deferred leaving at the same moment can both get here:
+    // the first one ends the program, the other waits for it.
+    static std::atomic<bool> ending { false };
+    if (ending.exchange (true))
+        for (;;)
+            ::pause();
     for (auto& slot : slots)
         if (slot.state.load() == Slot::active)
             ::unlink (slot.path);

@@ -1,0 +1,167 @@
+// Damaged inputs of every kind, made from valid ones with a fixed seed: bits
+// flipped, size and rate fields overwritten, the file cut, chunks duplicated
+// and swapped, Ogg pages' checksums broken. Each file is either refused with
+// a reason or read whole: every frame its reader announces is there, at a
+// rate the engine is built for.
+#include "AudioFiles.h"
+#include "InputFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <random>
+
+namespace
+{
+const juce::File kFixtures (QARVEN_TEST_FIXTURES);
+
+class ReaderFuzz : public ::testing::Test
+{
+protected:
+    static inline juce::File dir;
+    static inline std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds;
+
+    static void SetUpTestSuite()
+    {
+        dir = juce::File::createTempFile ("reader-fuzz");
+        ASSERT_TRUE (dir.createDirectory());
+        // A tenth of a second of stereo noise in each format we write...
+        juce::AudioBuffer<float> noise (2, 4410);
+        juce::Random random (11);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (c, i, random.nextFloat() - 0.5f);
+        for (const auto* name : { "seed.wav", "seed.aiff", "seed.w64", "seed.caf", "seed.flac", "seed.ogg" })
+        {
+            const auto file = dir.getChildFile (name);
+            juce::String error;
+            auto writer = audiofiles::FileWriter::create (file, file.getFileExtension(), { 44100.0, 16, 4, 2 }, error);
+            ASSERT_NE (writer, nullptr) << error;
+            ASSERT_TRUE (writer->write (noise.getArrayOfReadPointers(), noise.getNumSamples()));
+            ASSERT_TRUE (writer->close());
+            seeds.emplace_back (name, juce::MemoryBlock());
+            ASSERT_TRUE (file.loadFileAsData (seeds.back().second));
+        }
+        // ... and as other writers make them: RF64, streamed Wave64 and CAF,
+        // FLAC in Ogg, MP3.
+        for (const auto* name : { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf",
+                                  "encodings/file-ffmpeg.caf", "encodings/flac.oga", "tone.mp3" })
+        {
+            seeds.emplace_back (name, juce::MemoryBlock());
+            ASSERT_TRUE (kFixtures.getChildFile (name).loadFileAsData (seeds.back().second));
+        }
+    }
+
+    static void TearDownTestSuite() { dir.deleteRecursively(); }
+};
+
+void putLittle32 (juce::MemoryBlock& b, size_t at, std::uint32_t v)
+{
+    for (size_t i = 0; i < 4 && at + i < b.getSize(); ++i)
+        b[at + i] = (char) (v >> (8 * i));
+}
+
+// One damage of the kinds a file meets: picked and placed by the generator.
+juce::MemoryBlock damage (const juce::MemoryBlock& seed, std::mt19937& random)
+{
+    auto b = seed;
+    const auto size = b.getSize();
+    auto anywhere = [&] { return (size_t) (random() % size); };
+    // Headers hold the fields worth hitting: the first 160 bytes.
+    auto inHeader = [&] { return (size_t) (random() % juce::jmin ((size_t) 160, size)); };
+    switch (random() % 6)
+    {
+        case 0: // bits flipped
+            for (int n = 1 + (int) (random() % 8); n > 0; --n)
+                b[anywhere()] ^= (char) (1 << (random() % 8));
+            break;
+        case 1: // a size or rate field overwritten with a value writers never mean
+        {
+            static const std::uint32_t values[] = { 0, 1, 23, 24, 0x7fffffff, 0xffffffff, 0x80000000, 100000000, 7999, 768001 };
+            putLittle32 (b, inHeader() & ~(size_t) 3, values[random() % std::size (values)]);
+            break;
+        }
+        case 2: // big-endian fields (AIFF, CAF, FLAC) the same way
+        {
+            const auto at = inHeader() & ~(size_t) 3;
+            const std::uint32_t v = random() % 2 == 0 ? 0xffffffffu : (std::uint32_t) random();
+            for (size_t i = 0; i < 4 && at + i < size; ++i)
+                b[at + i] = (char) (v >> (8 * (3 - i)));
+            break;
+        }
+        case 3: // cut
+            b.setSize (random() % size);
+            break;
+        case 4: // a stretch of the header duplicated in place, or two stretches swapped
+        {
+            const auto from = inHeader(), length = (size_t) (8 + random() % 48);
+            if (from + length > size)
+                break;
+            juce::MemoryBlock stretch (b.begin() + from, length);
+            if (random() % 2 == 0)
+                b.insert (stretch.getData(), length, from);
+            else if (const auto to = inHeader(); to + length <= size)
+            {
+                b.copyFrom (b.begin() + to, (int) from, length);
+                b.copyFrom (stretch.getData(), (int) to, length);
+            }
+            break;
+        }
+        default: // an Ogg page's checksum, or a byte of an audio frame
+        {
+            std::vector<size_t> pages;
+            for (size_t i = 0; i + 27 < size; ++i)
+                if (std::memcmp (b.begin() + i, "OggS", 4) == 0)
+                    pages.push_back (i);
+            if (! pages.empty())
+                b[pages[random() % pages.size()] + 22 + random() % 4] ^= (char) (1 + random() % 255);
+            else
+                b[size / 2 + random() % (size / 2)] ^= (char) (1 + random() % 255);
+            break;
+        }
+    }
+    return b;
+}
+
+TEST_F (ReaderFuzz, EveryDamagedFileIsRefusedOrReadWhole)
+{
+    std::mt19937 random (20261215);
+    std::map<juce::String, int> outcomes;
+    const int runsPerSeed = 150;
+    for (const auto& [name, bytes] : seeds)
+        for (int run = 0; run < runsPerSeed; ++run)
+        {
+            const auto damaged = damage (bytes, random);
+            const auto file = dir.getChildFile ("damaged");
+            ASSERT_TRUE (damaged.isEmpty() ? file.deleteFile() && file.create().wasOk()
+                                           : file.replaceWithData (damaged.getData(), damaged.getSize()));
+            juce::String error;
+            auto reader = audiofiles::openReader (file, error);
+            const auto where = name + ", run " + juce::String (run);
+            if (reader == nullptr)
+            {
+                ASSERT_TRUE (error.isNotEmpty()) << where;
+                // The reason without its numbers, to count the kinds.
+                outcomes["refused: " + error.upToFirstOccurrenceOf (":", false, false).trimEnd()]++;
+                continue;
+            }
+            ASSERT_TRUE (error.isEmpty()) << where;
+            ASSERT_GE (reader->sampleRate(), audiofiles::kMinInputRate) << where;
+            ASSERT_LE (reader->sampleRate(), audiofiles::kMaxInputRate) << where;
+            ASSERT_TRUE (reader->channels() == 1 || reader->channels() == 2) << where;
+            // Every announced frame, read twice (the renderer rewinds).
+            juce::AudioBuffer<float> block (2, 4096);
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                ASSERT_TRUE (pass == 0 || reader->rewind()) << where;
+                for (juce::int64 at = 0; at < reader->length(); at += 4096)
+                    ASSERT_TRUE (reader->read (block, 0, (int) juce::jmin ((juce::int64) 4096, reader->length() - at)))
+                        << where << ": short at frame " << at << " of " << reader->length();
+            }
+            outcomes[juce::String ("read whole: ") + reader->formatName()]++;
+        }
+    for (const auto& [what, count] : outcomes)
+        std::cout << "  " << count << " " << what << "\n";
+}
+} // namespace

@@ -1,0 +1,305 @@
+#include "FlacDecoder.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace audiofiles
+{
+struct FlacDecoder::Impl
+{
+    int fd = -1;
+    juce::int64 end = 0, position = 0;
+    bool ogg = false;
+    FLAC__StreamDecoder* decoder = nullptr;
+
+    // STREAMINFO
+    bool haveInfo = false;
+    unsigned channels = 0, bits = 0, rate = 0;
+    FLAC__uint64 total = 0; // 0: the encoder did not know the length
+    float scale = 0.0f;
+
+    bool counting = true;     // the first pass only counts and checks
+    juce::int64 decoded = 0;  // samples per channel the frames have given so far
+    std::vector<FLAC__int32> pending; // the last frame, interleaved
+    size_t pendingFrames = 0, pendingRead = 0;
+
+    // The first fault, and where it was found. The first pass decodes on
+    // after it, to tell a file that ends inside a frame (nothing decodes
+    // after the fault) from one damaged before its end.
+    juce::String fault;
+    bool crcFault = false, skipNextWrite = false;
+    int framesAfterFault = 0;
+
+    ~Impl()
+    {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete (decoder);
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    const char* name() const { return ogg ? "Ogg FLAC" : "FLAC"; }
+
+    // " (byte N)" where libFLAC can tell (native streams only).
+    juce::String where() const
+    {
+        FLAC__uint64 byte = 0;
+        if (! ogg && FLAC__stream_decoder_get_decode_position (decoder, &byte))
+            return " (byte " + juce::String ((juce::int64) byte) + ")";
+        return {};
+    }
+
+    void setFault (const juce::String& what)
+    {
+        if (fault.isEmpty())
+            fault = juce::String ("damaged ") + name() + " file: " + what;
+    }
+
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
+    {
+        auto& s = *static_cast<Impl*> (self);
+        const auto wanted = (size_t) juce::jmin ((juce::int64) *bytes, juce::jmax ((juce::int64) 0, s.end - s.position));
+        size_t got = 0;
+        while (got < wanted)
+        {
+            const auto n = ::pread (s.fd, buffer + got, wanted - got, s.position + (juce::int64) got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+            if (n == 0)
+                break;
+            got += (size_t) n;
+        }
+        s.position += (juce::int64) got;
+        *bytes = got;
+        return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    static FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* self)
+    {
+        auto& s = *static_cast<Impl*> (self);
+        if (offset > (FLAC__uint64) s.end)
+            return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+        s.position = (juce::int64) offset;
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self)
+    {
+        *offset = (FLAC__uint64) static_cast<Impl*> (self)->position;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    static FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* bytes, void* self)
+    {
+        *bytes = (FLAC__uint64) static_cast<Impl*> (self)->end;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+
+    static FLAC__bool eof (const FLAC__StreamDecoder*, void* self)
+    {
+        auto& s = *static_cast<Impl*> (self);
+        return s.position >= s.end;
+    }
+
+    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                 const FLAC__int32* const channelData[], void* self)
+    {
+        auto& s = *static_cast<Impl*> (self);
+        const auto& h = frame->header;
+        if (! s.haveInfo || h.channels != s.channels || h.bits_per_sample != s.bits)
+        {
+            s.setFault ("the frame at sample " + juce::String (s.decoded) + " has " + juce::String (h.channels)
+                        + " channels of " + juce::String (h.bits_per_sample) + " bits, its header "
+                        + juce::String (s.channels) + " of " + juce::String (s.bits));
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        if (s.fault.isNotEmpty())
+        {
+            // A frame that fails its CRC still comes here, as silence.
+            if (! std::exchange (s.skipNextWrite, false))
+                ++s.framesAfterFault;
+            return s.counting ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        s.decoded += h.blocksize;
+        if (s.counting)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        s.pending.resize ((size_t) h.blocksize * s.channels);
+        for (unsigned i = 0; i < h.blocksize; ++i)
+            for (unsigned c = 0; c < s.channels; ++c)
+                s.pending[(size_t) i * s.channels + c] = channelData[c][i];
+        s.pendingFrames = h.blocksize;
+        s.pendingRead = 0;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* self)
+    {
+        auto& s = *static_cast<Impl*> (self);
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        const auto& info = block->data.stream_info;
+        s.haveInfo = true;
+        s.channels = info.channels;
+        s.bits = info.bits_per_sample;
+        s.rate = info.sample_rate;
+        s.total = info.total_samples;
+        s.scale = std::ldexp (1.0f, -(int) (s.bits - 1));
+    }
+
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self)
+    {
+        auto& s = *static_cast<Impl*> (self);
+        if (s.fault.isNotEmpty())
+            return;
+        s.crcFault = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
+        s.skipNextWrite = s.crcFault;
+        const auto at = juce::String (s.decoded) + s.where();
+        switch (status)
+        {
+            case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: s.setFault ("it loses sync after sample " + at); break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: s.setFault ("the frame header after sample " + at + " is damaged"); break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+                s.setFault ("the frame at sample " + at + " fails its CRC check");
+                break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
+                s.setFault ("the frame at sample " + at + " cannot be parsed");
+                break;
+            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
+            default: s.setFault ("a metadata block is damaged"); break;
+        }
+    }
+
+    bool start()
+    {
+        position = 0;
+        decoded = 0;
+        pendingFrames = pendingRead = 0;
+        const auto init = ogg ? FLAC__stream_decoder_init_ogg_stream (decoder, read, seek, tell, length, eof, write, metadata, error, this)
+                              : FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, eof, write, metadata, error, this);
+        return init == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    }
+
+    // One more frame (or metadata block); false at the end, or on a fault
+    // unless going past faults.
+    bool step (bool pastFaults = false)
+    {
+        if ((fault.isNotEmpty() && ! pastFaults) || ! FLAC__stream_decoder_process_single (decoder))
+            return false;
+        const auto state = FLAC__stream_decoder_get_state (decoder);
+        if (pastFaults && framesAfterFault > 0)
+            return false; // enough to know the file goes on
+        return (fault.isEmpty() || pastFaults) && state != FLAC__STREAM_DECODER_END_OF_STREAM
+               && state != FLAC__STREAM_DECODER_ABORTED;
+    }
+
+    // The first pass: every frame decoded and checked, the length counted.
+    juce::String check()
+    {
+        if (! start())
+            return "cannot be opened";
+        while (step (true))
+        {
+        }
+        // A fault that nothing decodes after, other than a whole frame's
+        // failed CRC, is where the file was cut.
+        if (fault.isNotEmpty() && haveInfo && framesAfterFault == 0 && ! crcFault)
+            return juce::String ("truncated ") + name() + " file: it ends inside the frame after sample " + juce::String (decoded);
+        if (fault.isNotEmpty())
+            return fault;
+        const auto state = FLAC__stream_decoder_get_state (decoder);
+        if (! haveInfo)
+            return state == FLAC__STREAM_DECODER_END_OF_STREAM ? juce::String ("truncated ") + name() + " file: it ends inside its header"
+                                                             : juce::String ("damaged ") + name() + " file: its header cannot be read";
+        if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
+            return juce::String ("damaged ") + name() + " file: it cannot be decoded after sample " + juce::String (decoded);
+        // Bytes left that made no frame: the stream was cut inside one.
+        FLAC__uint64 used = 0;
+        if (! ogg && FLAC__stream_decoder_get_decode_position (decoder, &used) && (juce::int64) used < end)
+            return "truncated FLAC file: it ends " + juce::String (end - (juce::int64) used) + " bytes into the frame after sample "
+                   + juce::String (decoded);
+        if (total != 0 && (juce::int64) total != decoded)
+            return (juce::int64) total > decoded
+                       ? juce::String ("truncated ") + name() + " file: its header announces " + juce::String ((juce::int64) total)
+                             + " samples per channel, the file ends after " + juce::String (decoded)
+                       : juce::String ("damaged ") + name() + " file: its header announces " + juce::String ((juce::int64) total)
+                             + " samples per channel, its frames hold " + juce::String (decoded);
+        // Checks the MD5 signature, when the encoder left one.
+        if (! FLAC__stream_decoder_finish (decoder))
+            return juce::String ("damaged ") + name() + " file: its audio does not match the MD5 signature in its header";
+        return {};
+    }
+};
+
+FlacDecoder::FlacDecoder() : impl (std::make_unique<Impl>()) {}
+FlacDecoder::~FlacDecoder() = default;
+
+std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, juce::int64 end, bool ogg, juce::String& error)
+{
+    std::unique_ptr<FlacDecoder> d (new FlacDecoder());
+    auto& s = *d->impl;
+    s.ogg = ogg;
+    s.end = end;
+    s.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    s.decoder = FLAC__stream_decoder_new();
+    if (s.fd < 0 || s.decoder == nullptr)
+    {
+        error = "cannot be opened";
+        return nullptr;
+    }
+    FLAC__stream_decoder_set_md5_checking (s.decoder, true);
+    if (error = s.check(); error.isNotEmpty())
+        return nullptr;
+    d->numChannels = (int) s.channels;
+    d->rate = s.rate;
+    d->frames = s.decoded;
+    // Later passes decode for the render; the first has checked everything.
+    FLAC__stream_decoder_set_md5_checking (s.decoder, false);
+    s.counting = false;
+    if (! d->rewind())
+    {
+        error = "cannot be opened twice";
+        return nullptr;
+    }
+    return d;
+}
+
+int FlacDecoder::read (float* const* dest, int numFrames)
+{
+    auto& s = *impl;
+    int done = 0;
+    while (done < numFrames)
+    {
+        if (s.pendingRead == s.pendingFrames)
+        {
+            s.pendingFrames = s.pendingRead = 0;
+            while (s.pendingFrames == 0 && s.step())
+            {
+            }
+            if (s.pendingFrames == 0)
+                break;
+        }
+        const auto n = (int) juce::jmin ((size_t) (numFrames - done), s.pendingFrames - s.pendingRead);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                dest[c][done + i] = (float) s.pending[(s.pendingRead + (size_t) i) * s.channels + (size_t) c] * s.scale;
+        s.pendingRead += (size_t) n;
+        done += n;
+    }
+    return done;
+}
+
+bool FlacDecoder::rewind()
+{
+    auto& s = *impl;
+    FLAC__stream_decoder_finish (s.decoder);
+    s.fault.clear();
+    return s.start() && FLAC__stream_decoder_process_until_end_of_metadata (s.decoder) && s.fault.isEmpty();
+}
+} // namespace audiofiles
