@@ -29,15 +29,14 @@ stopped() {
 }
 
 # At once: whatever the command was doing, it stops. The output is never there.
-# The signal goes once the job is the host itself, before JUCE starts.
+# The signal is pending when the host starts, before JUCE does.
 for command in "render --plugin $bundle in.wav now.wav" "render --plugin $bundle in.wav --out-dir now-batch" \
                "demo --plugin $bundle now-demo" "analyze --plugin $bundle now-analyze" "signal now-signal.wav" \
                "state-check --plugin $bundle" "info --plugin $bundle"; do
   name="now-${command%% *}"
   # shellcheck disable=SC2086 # the command's words
-  "${interruptible[@]}" "$host" $command >"log-$name.txt" 2>&1 &
-  pid=$!; running_as $pid "$host"
-  stopped "$name" INT 130 $pid
+  "${interrupted_at_start[@]}" "$host" $command >"log-$name.txt" 2>&1 &
+  stopped "$name" INT 130 $!
 done
 for output in now.wav now-batch/in.wav now-signal.wav now-demo/mode1.wav now-analyze/index.html; do
   [ ! -e "$output" ] || fail "an interrupted command wrote $output"

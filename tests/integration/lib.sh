@@ -8,6 +8,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # jobs start with SIGINT ignored, which the host tool honours.
 interruptible=(env --default-signal=INT,TERM)
 
+# Put before a command started with & for a Ctrl-C at the very moment it
+# starts: the job raises SIGINT at its default while holding it blocked, and
+# the signal is still pending when the command begins (a signal mask and
+# pending signals survive exec). Waiting for the command to start and then
+# signalling would race it: a command can be done in milliseconds, and a
+# signal sent before the job restores SIGINT's default is lost.
+interrupted_at_start=(perl -MPOSIX -e 'sigprocmask (SIG_BLOCK, POSIX::SigSet->new (SIGINT)); $SIG{INT} = "DEFAULT";
+  kill "INT", $$; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n"')
+
 # expect_line FILE TEXT: FILE must contain TEXT as a whole line (after trimming).
 expect_line() {
   sed 's/^[[:space:]]*//; s/[[:space:]]*$//' "$1" | grep -xF -- "$2" >/dev/null || fail "missing line '$2' in $(basename "$1")"
@@ -28,27 +37,6 @@ wait_for() {
     sleep 0.05
   done
   fail "never saw $*"
-}
-
-# running_as PID PROGRAM: until the background job PID is PROGRAM itself with
-# SIGINT at its default (up to 60 s), or has ended. A job started with & runs
-# with SIGINT ignored until `env --default-signal` restores it and executes
-# the program; a signal sent before then is lost, as it must be for a program
-# started ignoring it. After this, the program has not yet reached its own
-# set-up, so a signal still comes "at once".
-running_as() {
-  local pid="$1" program ignored state
-  program="$(readlink -f "$2")"
-  for _ in $(seq 6000); do
-    state="$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null)"
-    case "$state" in "" | Z | X) return 0 ;; esac
-    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ]; then
-      ignored="$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)"
-      [ -n "$ignored" ] && (( (16#$ignored & 2) == 0 )) && return 0
-    fi
-    sleep 0.01
-  done
-  fail "process $pid never became $program with SIGINT at its default"
 }
 
 # jack_ports_up PID: until qarven's JACK ports exist (up to 60 s), or the
