@@ -25,7 +25,7 @@ RELEASES=(bookworm trixie)
 
 fail() { echo "chroots: $*" >&2; exit 1; }
 # Packages only the tests may bring (and what they would pull in).
-TEST_ONLY='chromium|clang(-[0-9]+)?|libclang-rt-[0-9]+-dev|qemu-user-static|lintian|debootstrap|libgtest-dev|libbenchmark-dev|libmpfr-dev|xvfb|imagemagick|jackd2|sox'
+TEST_ONLY='chromium|clang(-[0-9]+)?|libclang-rt-[0-9]+-dev|qemu-user-static|lintian|debootstrap|libgtest-dev|libbenchmark-dev|libmpfr-dev|xvfb|imagemagick|jackd2|sox|ffmpeg'
 
 . "$ROOT/tests/packaging/chroot_lib.sh"
 WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"

@@ -37,7 +37,7 @@ read -r count kib < <(awk 'NR == FNR { had[$2] = 1; next } !($2 in had) { n++; k
   "$WORK/before.txt" "$WORK/after.txt")
 echo "first command: $RELEASE: exit 0 in $seconds s; $count packages installed, $((kib / 1024)) MiB"
 
-TEST_ONLY='chromium|clang(-[0-9]+)?|libclang-rt-[0-9]+-dev|qemu-user-static|lintian|debootstrap|libgtest-dev|libbenchmark-dev|libmpfr-dev|xvfb|imagemagick|jackd2|sox'
+TEST_ONLY='chromium|clang(-[0-9]+)?|libclang-rt-[0-9]+-dev|qemu-user-static|lintian|debootstrap|libgtest-dev|libbenchmark-dev|libmpfr-dev|xvfb|imagemagick|jackd2|sox|ffmpeg'
 pulled="$(awk '{ sub(/:.*/, "", $2); print $2 }' "$WORK/after.txt" | grep -xE "$TEST_ONLY" || true)"
 [ -z "$pulled" ] || fail "$RELEASE: test packages installed: $(echo $pulled)"
 for f in root/.vst3/QARVEN.vst3/Contents/x86_64-linux/QARVEN.so src/out/demo/input.wav src/out/demo/off.wav \
