@@ -331,7 +331,7 @@ AudioData findCafData (juce::InputStream& in)
             }
             data.announced = length - 4;
         }
-        if (length < 0)
+        if (length < 0 || length > size - position)
             break;
         position += 12 + length;
     }
