@@ -116,7 +116,7 @@ TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
         { "header-only.wav", [] { return cut (whole[".wav"], 30); }, "damaged WAV file: its header cannot be read" },
         { "garbage.wav", [&] { return garbageAfter (text ("RIFF\x10\0\0\0WAVEjunk")); }, "damaged WAV file: its header cannot be read" },
         { "header-only.flac", [] { return cut (whole[".flac"], 40); }, "truncated FLAC file: it ends inside its header" },
-        { "header-only.ogg", [] { return cut (whole[".ogg"], 40); }, "damaged Ogg Vorbis file: its header cannot be read" },
+        { "header-only.ogg", [] { return cut (whole[".ogg"], 40); }, "truncated Ogg Vorbis file: it ends inside a page" },
         { "no-sound.aiff", [] { return cut (whole[".aiff"], 54); }, "truncated AIFF file: its header announces 176400 bytes of audio, the file holds 0" },
         { "half.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() / 2); }, "truncated WAV file: its header announces 176400 bytes" },
         { "short-by-one.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() - 1); }, "truncated WAV file" },

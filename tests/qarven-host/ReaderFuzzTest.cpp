@@ -103,7 +103,9 @@ juce::MemoryBlock damage (const juce::MemoryBlock& seed, std::mt19937& random)
                 b.insert (stretch.getData(), length, from);
             else if (const auto to = inHeader(); to + length <= size)
             {
-                b.copyFrom (b.begin() + to, (int) from, length);
+                // Through copies: the two stretches may overlap.
+                const juce::MemoryBlock other (b.begin() + to, length);
+                b.copyFrom (other.getData(), (int) from, length);
                 b.copyFrom (stretch.getData(), (int) to, length);
             }
             break;

@@ -164,6 +164,11 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         error = data.fault;
         return nullptr;
     }
+    // Every Ogg page checked before libsndfile sees the stream: a damaged page
+    // is named as such, not as a header that cannot be read.
+    if (format == InputFormat::oggVorbis)
+        if (error = checkComplete (in, format, data); error.isNotEmpty())
+            return nullptr;
     SF_INFO info {};
     if (data.found && data.rawEncoding != 0)
     {
