@@ -95,10 +95,12 @@ public:
         {
             std::cerr << "\r" << line << "\x1b[K" << (last ? "\n" : "") << std::flush;
         }
-        else if (tenth > lastTenth || (last && ! printedLast))
+        // All the audio can be fed while the last file still renders its
+        // tail: the line for 100 % waits for every file to be done.
+        else if ((tenth > lastTenth && (tenth < 10 || filesDone == total)) || (last && ! printedLast))
         {
             lastTenth = tenth;
-            printedLast = last || tenth >= 10;
+            printedLast = last || (tenth >= 10 && filesDone == total);
             std::cerr << line << "\n" << std::flush;
         }
     }
