@@ -122,6 +122,18 @@ void BM_FrozenProcessing (benchmark::State& state)
     report (state, rate, block);
 }
 
+// The engine alone, without the processor around it.
+void BM_EngineProcessing (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+
+    QARVENEngine engine;
+    engine.prepare (rate, block);
+    timeBlocks (state, block, [&] (auto& buffer) { engine.process (buffer, 1.0f, 1.0f, 50.0f); });
+    report (state, rate, block);
+}
+
 void BM_Processing (benchmark::State& state) { processBlocks (state, true); }
 // The baseline kernels on a processor that has wider ones.
 void BM_ProcessingBaseline (benchmark::State& state) { processBlocks (state, true, &kernels::baseline::table); }
@@ -130,7 +142,7 @@ void BM_Bypass (benchmark::State& state) { processBlocks (state, false); }
 void arguments (benchmark::internal::Benchmark* b)
 {
     for (int rate : { 44100, 48000, 96000 })
-        for (int block : { 32, 512, 4096 })
+        for (int block : { 32, 64, 512, 4096 })
             b->Args ({ rate, block });
     b->ArgNames ({ "rate", "block" })->MinTime (0.3);
 }
@@ -190,6 +202,7 @@ void BM_MathLibrary (benchmark::State& state)
 BENCHMARK (BM_MathKernel)->ArgName ("function")->DenseRange (0, 2);
 BENCHMARK (BM_MathLibrary)->ArgName ("function")->DenseRange (0, 2);
 BENCHMARK (BM_Processing)->Apply (arguments);
+BENCHMARK (BM_EngineProcessing)->Apply (arguments);
 BENCHMARK (BM_FrozenProcessing)->Apply (arguments);
 BENCHMARK (BM_Bypass)->Apply (arguments);
 BENCHMARK (BM_SilenceAfterTail)->Apply (arguments);

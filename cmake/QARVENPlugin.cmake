@@ -25,6 +25,7 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/state/StateBlock.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/KernelChoice.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
@@ -75,16 +76,17 @@ target_link_libraries(QARVEN
 set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
-# The kernels again for processors with AVX2 and FMA, chosen at run time
-# (Source/math/Kernels.h). Contraction stays off there too: where a kernel fuses a
-# multiply and an add, it says so.
+# The kernels and the wet path again for processors with AVX2 and FMA, chosen
+# at run time (Source/math/Kernels.h). Contraction stays off there too: where a
+# kernel fuses a multiply and an add, it says so.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    add_library(QARVENKernelsAVX2 OBJECT ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp)
+    add_library(QARVENKernelsAVX2 OBJECT ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp)
     target_compile_options(QARVENKernelsAVX2 PRIVATE -mavx2 -mfma -ffp-contract=off)
     target_compile_definitions(QARVENKernelsAVX2 PRIVATE QARVEN_KERNELS=avx2)
     target_include_directories(QARVENKernelsAVX2 PRIVATE "${PROJECT_SOURCE_DIR}/Source")

@@ -1,11 +1,10 @@
 // The chorus engine: preparation and the per-block arithmetic.
-#include "plugin/PluginProcessor.h"
+#include "engine/QARVENEngine.h"
 
 #include "engine/DamagedSamples.h"
 #include "math/CorrectRounding.h"
 #include "math/Kernels.h"
 #include "engine/Modulation.h"
-#include "plugin/Parameters.h"
 #include "engine/RestingPath.h"
 #include "engine/StereoWetChain.h"
 
@@ -20,9 +19,6 @@ constexpr float kOnThreshold = 0.5f;
 constexpr float kMixScale = 0.01f;
 constexpr double kMsPerSecond = 1000.0;
 
-constexpr float kMainWeight = 0.85f;
-constexpr float kSlowWeight = 0.15f;
-
 // The exponentials correctly rounded to double, so that no C library
 // decides the coefficients' bits.
 float onePoleCoef (double hertz, double rate) { return static_cast<float> (1.0 - exact::correct::exp (-kTwoPi * hertz / rate)); }
@@ -33,19 +29,45 @@ float depthInSamples (int modeIndex, double oversampledRate)
 {
     return static_cast<float> (static_cast<double> (kModeDepthMs[modeIndex]) * oversampledRate / kMsPerSecond);
 }
+
+// The longest tile whose delay reads all lie before its first write: the
+// read of tile sample i reaches back at least the shortest delay (the centre
+// less the deepest swing) less one sample, which must exceed i. Tiles longer
+// than the delay allows at a very low rate are taken sample by sample.
+int tileLengthFor (double oversampledRate)
+{
+    const double shortest = (5.0 - static_cast<double> (kModeDepthMs[3])) * oversampledRate / kMsPerSecond;
+    const int room = (static_cast<int> (shortest) - 4) / 4 * 4;
+    return juce::jlimit (4, WetTile::size, room);
+}
+
+void processBypassed (QARVENEngine& e, juce::AudioBuffer<float>& buffer) noexcept;
+void processChunk (QARVENEngine& e, juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
+void mixDry (QARVENEngine& e, juce::AudioBuffer<float>& chunk) noexcept;
 } // namespace
 
-void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+const wet::Path& wet::pathFor (const kernels::Table& table) noexcept
 {
-    auto& e = engine;
-    e.sampleRate = sampleRate;
+#if defined(__x86_64__)
+    if (&table == &kernels::avx2::table)
+        return avx2Path;
+#endif
+    return baselinePath;
+}
+
+void QARVENEngine::prepare (double hostRate, int samplesPerBlock)
+{
+    auto& e = *this;
+    e.sampleRate = hostRate;
     e.maxBlockSize = juce::jmax (samplesPerBlock, 1);
-    e.oversampledRate = sampleRate * 4.0;
+    e.oversampledRate = hostRate * 4.0;
 
     // A host that announces no block size still gets buffers for one sample.
     const int capacity = e.maxBlockSize;
 
     e.kernels = &kernels::active();
+    e.wetPath = &wet::pathFor (*e.kernels);
+    e.tileLength = tileLengthFor (e.oversampledRate);
     {
         // In the floating-point mode processBlock runs in.
         const juce::ScopedNoDenormals noDenormals;
@@ -73,7 +95,7 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
         }
     e.baseDelaySamples = static_cast<float> (5.0 * fo / 1000.0);
     e.smoothingCoefOversampled = glideCoef (0.02, fo);
-    e.smoothingCoefBase = glideCoef (0.02, sampleRate);
+    e.smoothingCoefBase = glideCoef (0.02, hostRate);
 
     e.dryBuffer.setSize (2, capacity, false, false, true);
     e.dryGainRamp.assign ((size_t) capacity, 0.0f);
@@ -85,17 +107,11 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
     e.dryGainCurrent = e.dryGainTarget;
 
     resetState();
-    setLatencySamples (e.latencySamples);
 }
 
-void QARVENAudioProcessor::releaseResources()
+void QARVENEngine::resetState()
 {
-    resetState();
-}
-
-void QARVENAudioProcessor::resetState()
-{
-    auto& e = engine;
+    auto& e = *this;
     if (e.oversampler != nullptr)
         e.oversampler->reset();
     e.chorusDelay.reset();
@@ -125,23 +141,19 @@ void QARVENAudioProcessor::resetState()
     e.rateCurrent = e.rateTarget;
 }
 
-void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QARVENEngine::process (juce::AudioBuffer<float>& buffer, float modeValue, float on, float mix) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
-    auto& e = engine;
-
-    const float mode = modeValue.load();
-    const float on = onValue.load();
-    const float mix = mixValue.load();
+    auto& e = *this;
 
     // The targets follow the parameters on every call, even when nothing is
     // processed, so the next preparation starts from the current settings.
     // A host can write NaN or infinity into a parameter (a broken automation
     // lane, a script); such a value is ignored and the targets stay, because a
     // NaN target would poison its glide for good.
-    if (std::isfinite (mode))
+    if (std::isfinite (modeValue))
     {
-        const int modeIndex = static_cast<int> (juce::jlimit (0.0f, 3.0f, mode));
+        const int modeIndex = static_cast<int> (juce::jlimit (0.0f, 3.0f, modeValue));
         e.mode = modeIndex + 1;
         e.depthTarget = depthInSamples (modeIndex, e.oversampledRate);
         e.rateTarget = kModeRateHz[modeIndex];
@@ -165,16 +177,18 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! e.isOn)
     {
-        processBypassed (buffer);
+        processBypassed (e, buffer);
         return;
     }
 
     const int numSamples = buffer.getNumSamples();
     for (int start = 0; start < numSamples; start += e.maxBlockSize)
-        processChunk (buffer, start, juce::jmin (numSamples - start, e.maxBlockSize));
+        processChunk (e, buffer, start, juce::jmin (numSamples - start, e.maxBlockSize));
 }
 
-void QARVENAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer)
+namespace
+{
+void processBypassed (QARVENEngine& engine, juce::AudioBuffer<float>& buffer) noexcept
 {
     // Delayed by the wet path's latency so that switching never shifts timing.
     const auto latency = static_cast<float> (engine.latencySamples);
@@ -189,9 +203,8 @@ void QARVENAudioProcessor::processBypassed (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length)
+void processChunk (QARVENEngine& e, juce::AudioBuffer<float>& buffer, int start, int length) noexcept
 {
-    auto& e = engine;
     // A view into the host's memory; no allocation.
     juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), 2, start, length);
 
@@ -215,143 +228,85 @@ void QARVENAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int s
         e.wetAtRest = false;
         juce::dsp::AudioBlock<float> block (chunk);
         auto oversampled = e.oversampler->processSamplesUp (block);
-        processOversampled (oversampled);
+        e.processWet (oversampled.getChannelPointer (0), oversampled.getChannelPointer (1), static_cast<int> (oversampled.getNumSamples()));
         e.oversampler->processSamplesDown (block);
     }
 
-    mixDry (chunk);
+    mixDry (e, chunk);
 }
 
-void QARVENAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block)
+} // namespace
+
+// The engine's record in, the wet path over the oversampled samples, the
+// record out again.
+void QARVENEngine::processWet (float* left, float* right, int numSamples) noexcept
 {
-    auto& e = engine;
-    const float saturatorOffset = e.saturatorOffset;
-    auto& t = e.tile;
-    const auto& math = *e.kernels;
-    wet::StereoWetChain chain (e);
-
-    auto* l = block.getChannelPointer (0);
-    auto* r = block.getChannelPointer (1);
-    const auto numSamples = static_cast<int> (block.getNumSamples());
-    const double phaseStep = kTwoPi / e.oversampledRate;
-    const float a = e.smoothingCoefOversampled;
-
-    // Locals for the per-sample state: writes to the audio through float
-    // pointers would otherwise force a reload of every member each sample.
-    float depth = e.depthCurrent, wetGain = e.wetGainCurrent, rate = e.rateCurrent;
-    const float depthTarget = e.depthTarget, wetGainTarget = e.wetGainTarget, rateTarget = e.rateTarget;
-    const float baseDelay = e.baseDelaySamples;
-    auto phase = e.lfoPhase;
-    int sineFallbacks = 0, inverseSqrtFallbacks = 0, tanhFallbacks = 0;
-
-    // Each run: first what does not depend on the chain's memories, as arrays
-    // (the kernels then work four values at a time), then the serial part.
-    // Every value comes from the same operations in the same order as when the
-    // chain worked one sample at a time.
-    // Four oversampled samples per host sample, so runs come in fours.
+    auto& e = *this;
+    // Four oversampled samples per host sample.
     jassert (numSamples % 4 == 0);
-    for (int start = 0; start < numSamples; start += WetTile::size)
+    wet::Run r {};
+    r.depth = e.depthCurrent, r.depthTarget = e.depthTarget;
+    r.wetGain = e.wetGainCurrent, r.wetGainTarget = e.wetGainTarget;
+    r.rate = e.rateCurrent, r.rateTarget = e.rateTarget;
+    r.glideCoef = e.smoothingCoefOversampled;
+    r.baseDelay = e.baseDelaySamples;
+    r.saturatorOffset = e.saturatorOffset;
+    r.phaseStep = kTwoPi / e.oversampledRate;
+    std::copy (e.lfoPhase.begin(), e.lfoPhase.end(), r.phase);
+
+    // Per channel, as the chain's registers hold them: output stage 1 of
+    // both channels, then stage 2.
+    const auto onePoles = [] (const OnePole& l, const OnePole& rt, float* coef, float* state) {
+        coef[0] = l.coef, coef[1] = rt.coef;
+        state[0] = l.state, state[1] = rt.state;
+    };
+    onePoles (e.inputLowpass[0], e.inputLowpass[1], r.inputCoef, r.inputState);
+    onePoles (e.outputLowpass[0], e.outputLowpass[2], r.output1Coef, r.output1State);
+    onePoles (e.outputLowpass[1], e.outputLowpass[3], r.output2Coef, r.output2State);
+    onePoles (e.bassLowpass[0], e.bassLowpass[1], r.bassCoef, r.bassState);
+    const auto followers = [] (const std::array<EnvelopeFollower, 2>& f, float* attack, float* release, float* envelope) {
+        for (size_t ch = 0; ch < 2; ++ch)
+            attack[ch] = f[ch].attackCoef, release[ch] = f[ch].releaseCoef, envelope[ch] = f[ch].envelope;
+    };
+    followers (e.compressor, r.compressorAttack, r.compressorRelease, r.compressorEnvelope);
+    followers (e.expander, r.expanderAttack, r.expanderRelease, r.expanderEnvelope);
+    for (size_t ch = 0; ch < 2; ++ch)
+        r.dcInput[ch] = e.dcBlocker[ch].prevInput, r.dcOutput[ch] = e.dcBlocker[ch].prevOutput;
+
+    r.delay = e.chorusDelay.memory();
+    r.tileLength = e.tileLength;
+    r.serialOnly = ! e.readsAhead;
+    r.math = e.kernels;
+    r.tile = &e.tile;
+
+    e.wetPath->process (r, left, right, numSamples);
+
+    e.depthCurrent = r.depth;
+    e.wetGainCurrent = r.wetGain;
+    e.rateCurrent = r.rate;
+    std::copy (r.phase, r.phase + 4, e.lfoPhase.begin());
+    const auto storeStates = [] (const float* state, OnePole& l, OnePole& rt) { l.state = state[0], rt.state = state[1]; };
+    storeStates (r.inputState, e.inputLowpass[0], e.inputLowpass[1]);
+    storeStates (r.output1State, e.outputLowpass[0], e.outputLowpass[2]);
+    storeStates (r.output2State, e.outputLowpass[1], e.outputLowpass[3]);
+    storeStates (r.bassState, e.bassLowpass[0], e.bassLowpass[1]);
+    for (size_t ch = 0; ch < 2; ++ch)
     {
-        const int n = juce::jmin (WetTile::size, numSamples - start);
-        float* left = l + start;
-        float* right = r + start;
-
-        // Glides, oscillators and the compressor's level detector, which runs
-        // on the input alone: independent recurrences, in one loop so that
-        // the processor overlaps them.
-        for (int i = 0; i < n; ++i)
-        {
-            modulation::glide (depth, depthTarget, a);
-            modulation::glide (wetGain, wetGainTarget, a);
-            modulation::glide (rate, rateTarget, a);
-            t.depth[(size_t) i] = depth;
-            t.wetGain[(size_t) i] = wetGain;
-            for (size_t k = 0; k < 4; ++k)
-                t.phase[k][(size_t) i] = phase[k];
-            modulation::advance (phase, static_cast<double> (rate) * phaseStep);
-
-            const auto level = chain.compressorLevel (wet::pair (left[i], right[i]));
-            t.levelLeft[(size_t) i] = wet::left (level);
-            t.levelRight[(size_t) i] = wet::right (level);
-        }
-        for (size_t k = 0; k < 4; ++k)
-            sineFallbacks += math.sine (t.phase[k].data(), t.sine[k].data(), n);
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            const float leftSum = kMainWeight * t.sine[0][i] + kSlowWeight * t.sine[2][i];
-            const float rightSum = kMainWeight * t.sine[1][i] + kSlowWeight * t.sine[3][i];
-            t.delayLeft[i] = leftSum * t.depth[i] + baseDelay;
-            t.delayRight[i] = rightSum * t.depth[i] + baseDelay;
-        }
-
-        static_assert (juce::exactlyEqual (wet::kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
-        inverseSqrtFallbacks += math.inverseSqrt (t.levelLeft.data(), t.gainLeft.data(), n);
-        inverseSqrtFallbacks += math.inverseSqrt (t.levelRight.data(), t.gainRight.data(), n);
-
-        // The saturator, likewise on the input alone.
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            t.driveLeft[i] = wet::StereoWetChain::saturatorDrive (left[i]);
-            t.driveRight[i] = wet::StereoWetChain::saturatorDrive (right[i]);
-        }
-        tanhFallbacks += math.tanh (t.driveLeft.data(), t.saturatedLeft.data(), n);
-        tanhFallbacks += math.tanh (t.driveRight.data(), t.saturatedRight.data(), n);
-
-        // The chain's input and the delay read's terms, four samples of a
-        // channel at a time, stored as (left, right) pairs for the serial part.
-        const float maximumDelay = e.chorusDelay.maximumDelayValue();
-        for (size_t i = 0; i < (size_t) n; i += 4)
-        {
-            const auto interleave = [i] (std::array<float, 2 * WetTile::size>& out, wet::Lanes l4, wet::Lanes r4) {
-                lanes::store (out.data() + 2 * i, lanes::interleaveLow (l4, r4));
-                lanes::store (out.data() + 2 * i + 4, lanes::interleaveHigh (l4, r4));
-            };
-            interleave (t.compressed,
-                        wet::compressedInput (lanes::load (&t.saturatedLeft[i]), lanes::load (&t.gainLeft[i]), saturatorOffset),
-                        wet::compressedInput (lanes::load (&t.saturatedRight[i]), lanes::load (&t.gainRight[i]), saturatorOffset));
-            const auto l4 = wet::lagrangeTerms (lanes::load (&t.delayLeft[i]), maximumDelay);
-            const auto r4 = wet::lagrangeTerms (lanes::load (&t.delayRight[i]), maximumDelay);
-            lanes::store (&t.wholeLeft[i], l4.whole);
-            lanes::store (&t.wholeRight[i], r4.whole);
-            interleave (t.frac, l4.frac, r4.frac);
-            // Four samples' weights, two at a time, as each sample's pair of registers.
-            const auto pack = [] (float* out, wet::Lanes first, wet::Lanes second) {
-                lanes::store (out, lanes::lowHalves (first, second));
-                lanes::store (out + 4, lanes::highHalves (first, second));
-            };
-            const auto packFour = [&] (std::array<float, 4 * WetTile::size>& out, wet::Lanes leftA, wet::Lanes rightA, wet::Lanes leftB,
-                                       wet::Lanes rightB) {
-                pack (out.data() + 4 * i, lanes::interleaveLow (leftA, rightA), lanes::interleaveLow (leftB, rightB));
-                pack (out.data() + 4 * i + 8, lanes::interleaveHigh (leftA, rightA), lanes::interleaveHigh (leftB, rightB));
-            };
-            packFour (t.c12, l4.c1, r4.c1, l4.c2, r4.c2);
-            packFour (t.c34, l4.c3, r4.c3, l4.c4, r4.c4);
-        }
-
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            const auto pairAt = [i] (const std::array<float, 2 * WetTile::size>& values) { return lanes::loadPair (values.data() + 2 * i); };
-            const auto y = chain.process (pairAt (t.compressed), t.wholeLeft[i], t.wholeRight[i], pairAt (t.frac), lanes::load (&t.c12[4 * i]),
-                                          lanes::load (&t.c34[4 * i]), t.wetGain[i], e.chorusDelay);
-            left[i] = wet::left (y);
-            right[i] = wet::right (y);
-        }
+        e.compressor[ch].envelope = r.compressorEnvelope[ch];
+        e.expander[ch].envelope = r.expanderEnvelope[ch];
+        e.dcBlocker[ch] = { r.dcInput[ch], r.dcOutput[ch] };
     }
-
-    chain.storeInto (e);
-    e.depthCurrent = depth;
-    e.wetGainCurrent = wetGain;
-    e.rateCurrent = rate;
-    e.lfoPhase = phase;
+    e.chorusDelay.setMemory (r.delay);
     e.kernelCounts.samples += (std::uint64_t) numSamples;
-    e.kernelCounts.sine += (std::uint64_t) sineFallbacks;
-    e.kernelCounts.inverseSqrt += (std::uint64_t) inverseSqrtFallbacks;
-    e.kernelCounts.tanh += (std::uint64_t) tanhFallbacks;
+    e.kernelCounts.sine += r.sineFallbacks;
+    e.kernelCounts.inverseSqrt += r.inverseSqrtFallbacks;
+    e.kernelCounts.tanh += r.tanhFallbacks;
 }
 
-void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)
+namespace
 {
-    auto& e = engine;
+void mixDry (QARVENEngine& e, juce::AudioBuffer<float>& chunk) noexcept
+{
     const int n = chunk.getNumSamples();
     const auto latency = static_cast<float> (e.latencySamples);
     const float target = e.dryGainTarget, coef = e.smoothingCoefBase;
@@ -392,3 +347,4 @@ void QARVENAudioProcessor::mixDry (juce::AudioBuffer<float>& chunk)
     }
     e.dryGainCurrent = g;
 }
+} // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/WetPath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -78,6 +80,14 @@ public:
 
     // Delays are clamped to 0 ... this, as the framework's delay line clamps them.
     float maximumDelayValue() const noexcept { return maximumDelay; }
+
+    // The lines' memory as plain numbers, for the wet path, which writes and
+    // reads it directly; its positions come back with setMemory.
+    wet::DelayMemory memory() noexcept
+    {
+        return { { buffers[0].data(), buffers[1].data() }, { newestIndex[0], newestIndex[1] }, size, mask, maximumDelay };
+    }
+    void setMemory (const wet::DelayMemory& m) noexcept { newestIndex = { m.newest[0], m.newest[1] }; }
 
     // Whether every sample a read can reach equals value (zeros of either sign alike).
     bool readsOnly (int channel, float value) const noexcept

@@ -1,11 +1,11 @@
 #pragma once
 
 // The glides and the four modulation oscillators, one oversampled sample at a
-// time: shared by the full computation and the resting path, so that both
-// advance them with the same operations.
-#include <juce_core/juce_core.h>
+// time: shared by the wet path and the resting path, so that both advance
+// them with the same operations. Free of the framework, like WetStages.h.
+#include "math/Lanes.h"
 
-#include <array>
+#include <functional>
 
 namespace modulation
 {
@@ -14,6 +14,8 @@ inline constexpr double kMainRightRatio = 1.17;
 inline constexpr double kSlowLeftRatio = 0.13;
 inline constexpr double kSlowRightRatio = 0.1417;
 
+inline namespace QARVEN_KERNELS
+{
 // A 20 ms one-pole glide of a current value towards its target.
 inline void glide (float& current, float target, float coef) noexcept { current += (target - current) * coef; }
 
@@ -23,18 +25,19 @@ inline bool settled (float current, float target, float coef) noexcept
 {
     float next = current;
     glide (next, target, coef);
-    return juce::exactlyEqual (next, current);
+    return std::equal_to<float>() (next, current);
 }
 
 // Main left, main right, slow left, slow right, each wrapped once into [0, 2 pi).
-inline void advance (std::array<double, 4>& phase, double step) noexcept
+inline void advance (double* phase, double step) noexcept
 {
     phase[0] += step;
     phase[1] += step * kMainRightRatio;
     phase[2] += step * kSlowLeftRatio;
     phase[3] += step * kSlowRightRatio;
-    for (auto& p : phase)
-        if (p >= kTwoPi)
-            p -= kTwoPi;
+    for (int k = 0; k < 4; ++k)
+        if (phase[k] >= kTwoPi)
+            phase[k] -= kTwoPi;
 }
+} // namespace QARVEN_KERNELS
 } // namespace modulation

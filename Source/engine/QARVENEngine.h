@@ -1,14 +1,14 @@
 #pragma once
 
-// engine/: the chorus itself: the engine record and its preparation, the
-// block processing (written as the processor's own methods), the oversampler,
-// the delay lines, the wet chain, the resting path for silence and the guard
-// against damaged samples. It sees the arithmetic below it, never the editor
-// or the saved state.
+// engine/: the chorus itself: the engine record with its preparation and
+// block processing, the oversampler, the delay lines, the wet path, the
+// resting path for silence and the guard against damaged samples. It sees the
+// arithmetic below it, never the processor, the editor or the saved state.
 
 #include "engine/DelayLines.h"
 #include "math/Kernels.h"
 #include "engine/Oversampler.h"
+#include "engine/WetPath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -44,26 +44,6 @@ struct EnvelopeFollower
 inline constexpr float kModeDepthMs[4] = { 0.4f, 0.8f, 1.4f, 2.2f };
 inline constexpr float kModeRateHz[4] = { 0.25f, 0.4f, 0.55f, 0.8f };
 
-// The per-sample values of one run of oversampled samples that do not depend
-// on the chain's memories (modulation, level detection, saturation), worked out
-// as arrays ahead of the chain's serial part.
-struct WetTile
-{
-    static constexpr int size = 256;
-    std::array<std::array<double, size>, 4> phase; // the oscillators, as in lfoPhase
-    std::array<std::array<float, size>, 4> sine;
-    std::array<float, size> depth, wetGain;
-    std::array<float, size> delayLeft, delayRight;
-    std::array<float, size> levelLeft, levelRight, gainLeft, gainRight;
-    std::array<float, size> driveLeft, driveRight, saturatedLeft, saturatedRight;
-    // Per sample, as (left, right) pairs: the chain's input and the delay
-    // read's fraction; its weights as (c1, c1, c2, c2) and (c3, c3, c4, c4),
-    // left before right.
-    std::array<float, 2 * size> compressed, frac;
-    std::array<float, 4 * size> c12, c34;
-    std::array<int, size> wholeLeft, wholeRight;
-};
-
 // How often the math kernels handed a value to their one-value path, for the
 // benchmark: per oversampled sample, four sines, two powers and two tanh.
 struct KernelCounts
@@ -71,11 +51,24 @@ struct KernelCounts
     std::uint64_t samples = 0, sine = 0, inverseSqrt = 0, tanh = 0;
 };
 
-// All signal-processing state of the chorus. A plain record: the processor's
-// prepareToPlay, releaseResources and processBlock operate on it, and those
-// never run at the same time, so nothing here is atomic or locked.
+// All signal-processing state of the chorus, and the operations on it. The
+// processor's prepareToPlay, releaseResources and processBlock call them, and
+// those never run at the same time, so nothing here is atomic or locked.
 struct QARVENEngine
 {
+    // Sizes and clears everything for a sample rate and the largest block
+    // the host announces; the latency is in latencySamples afterwards.
+    void prepare (double sampleRate, int samplesPerBlock);
+    // Clears the run-time memories; keeps coefficients, targets and allocations.
+    void resetState();
+    // One host block in place, from the parameters' raw values: the mode's
+    // index, "on" and "mix". Flushes denormals for the call.
+    void process (juce::AudioBuffer<float>& buffer, float modeValue, float onValue, float mixValue) noexcept;
+    // The wet path alone over n oversampled samples of each channel (n a
+    // multiple of four), in place; the block processing calls it between
+    // up- and downsampling, and the benchmark calls it directly.
+    void processWet (float* left, float* right, int numSamples) noexcept;
+
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
     double oversampledRate = 176400.0;
@@ -125,5 +118,10 @@ struct QARVENEngine
     WetTile tile;
     KernelCounts kernelCounts;
     const kernels::Table* kernels = nullptr; // taken at preparation
+    const wet::Path* wetPath = nullptr;      // compiled for the same instruction set
     float saturatorOffset = 0.0f;           // what the saturator gives a zero sample (StereoWetChain.h)
+    int tileLength = WetTile::size;          // the wet path's tiles at this rate (WetPath.cpp)
+    // Tests turn this off to take every tile sample by sample.
+    bool readsAhead = true;
+
 };

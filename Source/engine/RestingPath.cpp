@@ -99,7 +99,7 @@ void advanceModulation (QARVENEngine& e, int n) noexcept
             modulation::glide (depth, e.depthTarget, a);
             modulation::glide (wetGain, e.wetGainTarget, a);
             modulation::glide (rate, e.rateTarget, a);
-            modulation::advance (phase, static_cast<double> (rate) * phaseStep);
+            modulation::advance (phase.data(), static_cast<double> (rate) * phaseStep);
         }
     }
 
@@ -122,7 +122,7 @@ void advanceModulation (QARVENEngine& e, int n) noexcept
         i += run;
         if (i < n)
         {
-            modulation::advance (phase, step);
+            modulation::advance (phase.data(), step);
             ++i;
         }
     }

@@ -50,6 +50,10 @@ inline float lane0 (Floats v) { return _mm_cvtss_f32 (v); }
 inline float lane1 (Floats v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
 // Two floats into lanes 0 and 1, zeros above.
 inline Floats loadPair (const float* p) { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)); }
+// Lanes 0 and 1 into two floats.
+inline void storePair (float* p, Floats v) { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+// Four registers as the rows of a 4 x 4 matrix, turned into its columns.
+inline void transpose (Floats& a, Floats& b, Floats& c, Floats& d) { _MM_TRANSPOSE4_PS (a, b, c, d); }
 // (a0, b0, a1, b1) and (a2, b2, a3, b3).
 inline Floats interleaveLow (Floats a, Floats b) { return _mm_unpacklo_ps (a, b); }
 inline Floats interleaveHigh (Floats a, Floats b) { return _mm_unpackhi_ps (a, b); }
@@ -75,6 +79,7 @@ inline Mask positive (Ints v) { return _mm_castsi128_ps (_mm_cmpgt_epi32 (v, _mm
 // v - 1 where the mask is set: the mask's lanes are -1 as integers.
 inline Ints decrementWhere (Mask m, Ints v) { return _mm_add_epi32 (v, _mm_castps_si128 (m)); }
 inline void store (int* p, Ints v) { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
+inline Ints loadInts (const int* p) { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
 
 // Bit patterns and whole numbers, for work on a float's fields.
 inline Ints allInts (int v) { return _mm_set1_epi32 (v); }
@@ -135,6 +140,16 @@ inline void store (float* p, Floats v) { vst1q_f32 (p, v); }
 inline float lane0 (Floats v) { return vgetq_lane_f32 (v, 0); }
 inline float lane1 (Floats v) { return vgetq_lane_f32 (v, 1); }
 inline Floats loadPair (const float* p) { return vcombine_f32 (vld1_f32 (p), vdup_n_f32 (0.0f)); }
+inline void storePair (float* p, Floats v) { vst1_f32 (p, vget_low_f32 (v)); }
+inline void transpose (Floats& a, Floats& b, Floats& c, Floats& d)
+{
+    const float32x4x2_t ab = vtrnq_f32 (a, b); // (a0 b0 a2 b2), (a1 b1 a3 b3)
+    const float32x4x2_t cd = vtrnq_f32 (c, d);
+    a = vcombine_f32 (vget_low_f32 (ab.val[0]), vget_low_f32 (cd.val[0]));
+    b = vcombine_f32 (vget_low_f32 (ab.val[1]), vget_low_f32 (cd.val[1]));
+    c = vcombine_f32 (vget_high_f32 (ab.val[0]), vget_high_f32 (cd.val[0]));
+    d = vcombine_f32 (vget_high_f32 (ab.val[1]), vget_high_f32 (cd.val[1]));
+}
 inline Floats interleaveLow (Floats a, Floats b) { return vzip1q_f32 (a, b); }
 inline Floats interleaveHigh (Floats a, Floats b) { return vzip2q_f32 (a, b); }
 inline Floats lowHalves (Floats a, Floats b) { return vcombine_f32 (vget_low_f32 (a), vget_low_f32 (b)); }
@@ -154,6 +169,7 @@ inline Floats toFloats (Ints v) { return vcvtq_f32_s32 (v); }
 inline Mask positive (Ints v) { return vcgtq_s32 (v, vdupq_n_s32 (0)); }
 inline Ints decrementWhere (Mask m, Ints v) { return vaddq_s32 (v, vreinterpretq_s32_u32 (m)); }
 inline void store (int* p, Ints v) { vst1q_s32 (p, v); }
+inline Ints loadInts (const int* p) { return vld1q_s32 (p); }
 
 inline Ints allInts (int v) { return vdupq_n_s32 (v); }
 inline Ints bitsOf (Floats v) { return vreinterpretq_s32_f32 (v); }

@@ -35,6 +35,19 @@ QARVENAudioProcessor::~QARVENAudioProcessor() = default;
 
 const juce::String QARVENAudioProcessor::getName() const { return "QARVEN"; }
 
+void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare (sampleRate, samplesPerBlock);
+    setLatencySamples (engine.latencySamples);
+}
+
+void QARVENAudioProcessor::releaseResources() { engine.resetState(); }
+
+void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    engine.process (buffer, modeValue.load(), onValue.load(), mixValue.load());
+}
+
 double QARVENAudioProcessor::getTailLengthSeconds() const { return 0.1; }
 bool QARVENAudioProcessor::acceptsMidi() const { return false; }
 bool QARVENAudioProcessor::producesMidi() const { return false; }

@@ -51,12 +51,12 @@ public:
 
     // Clears the engine's run-time memories; keeps coefficients, targets and
     // allocations.
-    void resetState();
+    void resetState() { engine.resetState(); }
 
     juce::AudioProcessorValueTreeState apvts;
 
     // Public so that tests and tools can inspect it; only prepareToPlay,
-    // releaseResources and processBlock write it.
+    // releaseResources and processBlock change it.
     QARVENEngine engine;
 
     // Slot last stored or recalled, -1 for none. Not saved with the state.
@@ -68,11 +68,6 @@ private:
     std::atomic<float>& modeValue;
     std::atomic<float>& onValue;
     std::atomic<float>& mixValue;
-
-    void processBypassed (juce::AudioBuffer<float>& buffer);
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
-    void processOversampled (juce::dsp::AudioBlock<float>& block);
-    void mixDry (juce::AudioBuffer<float>& chunk);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QARVENAudioProcessor)
 };

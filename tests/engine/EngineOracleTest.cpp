@@ -13,15 +13,20 @@ using namespace testing_support;
 namespace
 {
 // The product and the oracle driven side by side with the same raw parameter
-// values and the same audio.
+// values and the same audio; beside them the engine alone, without a
+// processor, taking every tile sample by sample.
 class Pair
 {
 public:
+    Pair() { direct.readsAhead = false; }
+
     void prepare (double rate, int block)
     {
         product.prepareToPlay (rate, block);
         oracle.prepareToPlay (rate, block);
+        direct.prepare (rate, block);
         ASSERT_EQ (product.getLatencySamples(), oracle.getLatencySamples());
+        ASSERT_EQ (direct.latencySamples, oracle.getLatencySamples());
         ASSERT_EQ (product.engine.kernels, &kernels::active());
     }
 
@@ -29,6 +34,7 @@ public:
     {
         product.releaseResources();
         oracle.releaseResources();
+        direct.resetState();
     }
 
     // Mode index 0..3, on 0 or 1, mix 1..100: what the audio thread reads.
@@ -42,23 +48,30 @@ public:
 
     ::testing::AssertionResult process (const juce::AudioBuffer<float>& input)
     {
-        auto a = input, b = input;
+        auto a = input, b = input, c = input;
         juce::MidiBuffer midi;
         product.processBlock (a, midi);
         oracle.processBlock (b, mode, isOn, mixValue);
+        direct.process (c, mode, isOn, mixValue);
         ++blocks;
-        if (bitIdentical (a, b))
-            return ::testing::AssertionSuccess();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
-                    return ::testing::AssertionFailure() << "block " << blocks << ", channel " << ch << ", sample " << i << ": "
-                                                         << a.getSample (ch, i) << " vs " << b.getSample (ch, i);
-        return ::testing::AssertionFailure();
+        for (const auto* out : { &a, &c })
+        {
+            if (bitIdentical (*out, b))
+                continue;
+            const char* which = out == &a ? "processor" : "engine alone";
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < a.getNumSamples(); ++i)
+                    if (std::memcmp (out->getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
+                        return ::testing::AssertionFailure() << which << ", block " << blocks << ", channel " << ch << ", sample " << i
+                                                             << ": " << out->getSample (ch, i) << " vs " << b.getSample (ch, i);
+            return ::testing::AssertionFailure() << which;
+        }
+        return ::testing::AssertionSuccess();
     }
 
 private:
     QARVENAudioProcessor product;
+    QARVENEngine direct;
     reference::ReferenceEngine oracle;
     float mode = 1.0f, isOn = 1.0f, mixValue = 50.0f;
     int blocks = 0;
@@ -223,6 +236,15 @@ const std::vector<Scenario> kScenarios {
           p.prepare (96000.0, 4096);
           p.set (0.0f, 1.0f, 100.0f);
           feed (p, rng, fullScale, 96000.0, { 4096 }, 4);
+      } },
+    { "the lowest rate a file may have, where tiles are short, with every mode in turn",
+      [] (Pair& p, juce::Random& rng) {
+          p.prepare (8000.0, 160);
+          for (float mode : { 3.0f, 0.0f, 2.0f, 1.0f })
+          {
+              p.set (mode, 1.0f, 80.0f);
+              feed (p, rng, noise, 8000.0, { 160, 33 }, 10);
+          }
       } },
     { "an odd rate and single-sample blocks",
       [] (Pair& p, juce::Random& rng) {

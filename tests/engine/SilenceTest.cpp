@@ -78,11 +78,11 @@ TEST (Silence, AZeroSampleSaturatesToExactlyZero)
     const float offset = wet::saturatorOffset();
     // What the per-sample path computes for a zero sample.
     float drive[8], saturated[8];
-    std::fill (drive, drive + 8, wet::StereoWetChain::saturatorDrive (0.0f));
+    std::fill (drive, drive + 8, wet::saturatorDrive (0.0f));
     exact::tanh (drive, saturated, 8);
     volatile float zero = 0.0f;
     EXPECT_EQ (bitsOf (offset), bitsOf (saturated[0]));
-    EXPECT_EQ (bitsOf (offset), bitsOf (rounded::tanh (wet::StereoWetChain::saturatorDrive (zero))));
+    EXPECT_EQ (bitsOf (offset), bitsOf (rounded::tanh (wet::saturatorDrive (zero))));
 
     for (float gain : { 0.1f, 0.25f, 1.0f, 4.0f, 38.7f })
     {

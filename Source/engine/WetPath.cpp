@@ -1,0 +1,288 @@
+// The wet path of one instruction set. This file is compiled once per set
+// (cmake/QARVENPlugin.cmake), with QARVEN_KERNELS naming the namespace
+// everything inline lands in, as the math kernels are.
+//
+// Each tile of oversampled samples goes through three kinds of work:
+// - the glides, oscillators and the compressor's level detector: short
+//   independent recurrences on the input alone, in one loop;
+// - what depends on no memory of the chain (the sines, tanh and pow, the
+//   compressed input, the delay read), as arrays, several samples at a time;
+// - the chain's own recurrences: the input lowpass, the output lowpasses,
+//   the expander, the bass lift and the DC blocker.
+// The chain feeds forward only, and a tile is short enough that every read of
+// its delay line lies before the tile's first write, so the reads are taken
+// before the serial part and the writes after it. Within the serial part
+// each stage works one sample behind the stage before it: a sample's path
+// through all of them is long, and the processor overlaps the stages only
+// when it sees them close together.
+//
+// Every value comes from the same operations in the same order as when the
+// chain worked one sample at a time, which a tile whose reads would reach its
+// own writes still does (serialTile).
+#include "engine/WetPath.h"
+
+#include "engine/Modulation.h"
+#include "engine/WetStages.h"
+
+#include <functional>
+
+namespace wet
+{
+namespace QARVEN_KERNELS
+{
+namespace
+{
+constexpr int kLaneIndex[4] = { 0, 1, 2, 3 };
+
+// The chain's memories in registers for one run.
+struct Chain
+{
+    OnePoles input, output1, output2, bass;
+    Followers compressor, expander;
+    DcBlockers dc;
+};
+
+Chain loadChain (const Run& r)
+{
+    const auto onePoles = [] (const float* coef, const float* state) { return OnePoles { pair (coef[0], coef[1]), pair (state[0], state[1]) }; };
+    const auto followers = [] (const float* attack, const float* release, const float* envelope) {
+        return Followers { pair (attack[0], attack[1]), pair (release[0], release[1]), pair (envelope[0], envelope[1]) };
+    };
+    return { onePoles (r.inputCoef, r.inputState),
+             onePoles (r.output1Coef, r.output1State),
+             onePoles (r.output2Coef, r.output2State),
+             onePoles (r.bassCoef, r.bassState),
+             followers (r.compressorAttack, r.compressorRelease, r.compressorEnvelope),
+             followers (r.expanderAttack, r.expanderRelease, r.expanderEnvelope),
+             { pair (r.dcInput[0], r.dcInput[1]), pair (r.dcOutput[0], r.dcOutput[1]) } };
+}
+
+void storeChain (const Chain& c, Run& r)
+{
+    const auto store = [] (Lanes v, float* to) {
+        to[0] = left (v);
+        to[1] = right (v);
+    };
+    store (c.input.state, r.inputState);
+    store (c.output1.state, r.output1State);
+    store (c.output2.state, r.output2State);
+    store (c.bass.state, r.bassState);
+    store (c.compressor.envelope, r.compressorEnvelope);
+    store (c.expander.envelope, r.expanderEnvelope);
+    store (c.dc.input, r.dcInput);
+    store (c.dc.output, r.dcOutput);
+}
+
+// Where a read of `whole` samples back starts, counted from the newest sample
+// of the line as it stands.
+inline const float* readFrom (const DelayMemory& d, int channel, int whole) { return d.buffer[channel] + d.newest[channel] + whole; }
+
+inline void push (DelayMemory& d, int channel, float x)
+{
+    int& p = d.newest[channel];
+    p = (p - 1) & d.mask;
+    d.buffer[channel][p] = x;
+    d.buffer[channel][p + d.size] = x;
+}
+
+// The glides, the oscillators and the compressor's level: independent
+// recurrences, in one loop so that the processor overlaps them.
+void modulationAndLevels (Run& r, Followers& compressor, const float* l, const float* rt, int m)
+{
+    WetTile& t = *r.tile;
+    float depth = r.depth, wetGain = r.wetGain, rate = r.rate;
+    const float depthTarget = r.depthTarget, wetGainTarget = r.wetGainTarget, rateTarget = r.rateTarget, a = r.glideCoef;
+    const double phaseStep = r.phaseStep;
+    double phase[4] = { r.phase[0], r.phase[1], r.phase[2], r.phase[3] };
+    Followers detector = compressor;
+    for (int i = 0; i < m; ++i)
+    {
+        modulation::glide (depth, depthTarget, a);
+        modulation::glide (wetGain, wetGainTarget, a);
+        modulation::glide (rate, rateTarget, a);
+        t.depth[i] = depth;
+        t.wetGain[i] = wetGain;
+        for (int k = 0; k < 4; ++k)
+            t.phase[k][i] = phase[k];
+        modulation::advance (phase, static_cast<double> (rate) * phaseStep);
+
+        const Lanes level = compressorLevel (detector, pair (l[i], rt[i]));
+        t.levelLeft[i] = left (level);
+        t.levelRight[i] = right (level);
+    }
+    compressor = detector;
+    r.depth = depth;
+    r.wetGain = wetGain;
+    r.rate = rate;
+    for (int k = 0; k < 4; ++k)
+        r.phase[k] = phase[k];
+}
+
+// The sines, delays, powers and tanh of a tile, through the kernels.
+void arrays (Run& r, const float* l, const float* rt, int m)
+{
+    WetTile& t = *r.tile;
+    const kernels::Table& math = *r.math;
+    for (int k = 0; k < 4; ++k)
+        r.sineFallbacks += (std::uint64_t) math.sine (t.phase[k], t.sine[k], m);
+    const float baseDelay = r.baseDelay;
+    for (int i = 0; i < m; ++i)
+    {
+        const float leftSum = kMainWeight * t.sine[0][i] + kSlowWeight * t.sine[2][i];
+        const float rightSum = kMainWeight * t.sine[1][i] + kSlowWeight * t.sine[3][i];
+        t.delayLeft[i] = leftSum * t.depth[i] + baseDelay;
+        t.delayRight[i] = rightSum * t.depth[i] + baseDelay;
+    }
+
+    static_assert (std::equal_to<float>() (kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
+    r.inverseSqrtFallbacks += (std::uint64_t) math.inverseSqrt (t.levelLeft, t.gainLeft, m);
+    r.inverseSqrtFallbacks += (std::uint64_t) math.inverseSqrt (t.levelRight, t.gainRight, m);
+
+    for (int i = 0; i < m; ++i)
+    {
+        t.driveLeft[i] = saturatorDrive (l[i]);
+        t.driveRight[i] = saturatorDrive (rt[i]);
+    }
+    r.tanhFallbacks += (std::uint64_t) math.tanh (t.driveLeft, t.saturatedLeft, m);
+    r.tanhFallbacks += (std::uint64_t) math.tanh (t.driveRight, t.saturatedRight, m);
+}
+
+inline void interleave (float* out, Lanes l4, Lanes r4)
+{
+    lanes::store (out, lanes::interleaveLow (l4, r4));
+    lanes::store (out + 4, lanes::interleaveHigh (l4, r4));
+}
+
+// The compressed input and the delay read of every sample, four samples of a
+// channel at a time, from the line as it stands before the tile's writes;
+// false if some read would reach one of them.
+bool compressedAndReads (Run& r, int m)
+{
+    WetTile& t = *r.tile;
+    const DelayMemory& d = r.delay;
+    const float offset = r.saturatorOffset;
+    const lanes::Ints steps = lanes::plus (lanes::loadInts (kLaneIndex), lanes::allInts (1));
+    lanes::Mask early = lanes::lessThan (lanes::allInts (0), lanes::allInts (0));
+    for (int i = 0; i < m; i += 4)
+    {
+        interleave (t.compressed + 2 * i, compressedInput (lanes::load (t.saturatedLeft + i), lanes::load (t.gainLeft + i), offset),
+                    compressedInput (lanes::load (t.saturatedRight + i), lanes::load (t.gainRight + i), offset));
+
+        const auto readFour = [&] (const float* delays, int channel) {
+            const LagrangeTerms terms = lagrangeTerms (lanes::load (delays + i), d.maximumDelay);
+            // Sample i + k reads from `whole` samples before itself, which is
+            // whole - (i + k + 1) before the newest sample now in the line.
+            const lanes::Ints back = lanes::minus (terms.whole, lanes::plus (steps, lanes::allInts (i)));
+            const lanes::Mask before = lanes::lessThan (back, lanes::allInts (0));
+            early = lanes::either (early, before);
+            int at[4];
+            lanes::store (at, lanes::select (before, lanes::allInts (0), back));
+            const float* rows[4] = { readFrom (d, channel, at[0]), readFrom (d, channel, at[1]), readFrom (d, channel, at[2]),
+                                     readFrom (d, channel, at[3]) };
+            return readLagrange (rows, terms);
+        };
+        const Lanes wl = readFour (t.delayLeft, 0);
+        const Lanes wr = readFour (t.delayRight, 1);
+        interleave (t.delayed + 2 * i, wl, wr);
+    }
+    return lanes::laneBits (early) == 0;
+}
+
+// The serial part with every read taken already: each stage one sample
+// behind the stage before it.
+void chainTile (Chain& c, WetTile& t, int m)
+{
+    const auto first = [&] (int i) {
+        lanes::storePair (t.pushed + 2 * i, c.input (lanes::loadPair (t.compressed + 2 * i)));
+        return c.output2 (c.output1 (lanes::loadPair (t.delayed + 2 * i)));
+    };
+    const auto second = [&] (Lanes u) { return expanded (c.expander, u); };
+    const auto third = [&] (Lanes z, int i) { lanes::storePair (t.result + 2 * i, c.dc (bassLifted (c.bass, z)) * all (t.wetGain[i])); };
+
+    Lanes u = first (0);
+    Lanes z = second (u);
+    u = first (1);
+    for (int i = 2; i < m; ++i)
+    {
+        third (z, i - 2);
+        z = second (u);
+        u = first (i);
+    }
+    third (z, m - 2);
+    third (second (u), m - 1);
+}
+
+// The tile's writes to the delay line, oldest first.
+void pushTile (DelayMemory& d, const WetTile& t, int m)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* in = t.pushed + ch;
+        float* b = d.buffer[ch];
+        int p = d.newest[ch];
+        for (int i = 0; i < m; ++i)
+        {
+            p = (p - 1) & d.mask;
+            b[p] = in[2 * i];
+            b[p + d.size] = in[2 * i];
+        }
+        d.newest[ch] = p;
+    }
+}
+
+// A tile sample by sample: write, read, then the chain.
+void serialTile (Chain& c, DelayMemory& d, WetTile& t, int m)
+{
+    for (int i = 0; i < m; ++i)
+    {
+        const Lanes in = c.input (lanes::loadPair (t.compressed + 2 * i));
+        push (d, 0, left (in));
+        push (d, 1, right (in));
+        const LagrangeTerms terms = lagrangeTerms (pair (t.delayLeft[i], t.delayRight[i]), d.maximumDelay);
+        int whole[4];
+        lanes::store (whole, terms.whole);
+        const Lanes w = readLagrange (readFrom (d, 0, whole[0]), readFrom (d, 1, whole[1]), terms.frac, lanes::lowHalves (terms.c1, terms.c2),
+                                      lanes::lowHalves (terms.c3, terms.c4));
+        const Lanes u = c.output2 (c.output1 (w));
+        lanes::storePair (t.result + 2 * i, c.dc (bassLifted (c.bass, expanded (c.expander, u))) * all (t.wetGain[i]));
+    }
+}
+
+void process (Run& r, float* left, float* right, int n) noexcept
+{
+    WetTile& t = *r.tile;
+    Chain c = loadChain (r);
+    for (int start = 0; start < n; start += r.tileLength)
+    {
+        const int m = n - start < r.tileLength ? n - start : r.tileLength;
+        float* l = left + start;
+        float* rt = right + start;
+
+        modulationAndLevels (r, c.compressor, l, rt, m);
+        arrays (r, l, rt, m);
+        if (compressedAndReads (r, m) && ! r.serialOnly)
+        {
+            chainTile (c, t, m);
+            pushTile (r.delay, t, m);
+        }
+        else
+        {
+            serialTile (c, r.delay, t, m);
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            l[i] = t.result[2 * i];
+            rt[i] = t.result[2 * i + 1];
+        }
+    }
+    storeChain (c, r);
+}
+} // namespace
+} // namespace QARVEN_KERNELS
+
+#if defined(__AVX2__)
+const Path avx2Path { kernels::avx2::table.name, QARVEN_KERNELS::process };
+#else
+const Path baselinePath { kernels::baseline::table.name, QARVEN_KERNELS::process };
+#endif
+} // namespace wet

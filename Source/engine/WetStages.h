@@ -1,0 +1,160 @@
+#pragma once
+
+// The wet chain's stages for both channels at once, in one register of four
+// lanes, free of the framework so that the wet path's compilation for each
+// instruction set (WetPath.h) can use them.
+//
+// Layout: lane 0 holds the left channel, lane 1 the right; lanes 2 and 3 are
+// carried along and never read, unless a caller puts a second pair there.
+// Every lane performs exactly the operations of the one-channel chain, in the
+// same order, so each channel's result is the same to the last bit; the
+// register only lets the channels share each instruction (most usefully the
+// divisions). The saturator's tanh and the compressor's pow come in
+// precomputed (ExactMath.h).
+#include "math/Lanes.h"
+
+namespace wet
+{
+inline constexpr float kLevelFloor = 0.0001f;
+inline constexpr float kReferenceLevel = 0.15f;
+inline constexpr float kCompressorExponent = -0.5f;
+inline constexpr float kMinGain = 0.25f;
+inline constexpr float kMaxGain = 4.0f;
+inline constexpr float kSaturatorBias = 0.06f;
+inline constexpr float kSaturatorDrive = 0.45f;
+inline constexpr float kLowLift = 1.2f - 1.0f; // 0.20000005 in single precision, by design
+inline constexpr float kDcPole = 0.999f;
+inline constexpr float kMainWeight = 0.85f;
+inline constexpr float kSlowWeight = 0.15f;
+
+inline namespace QARVEN_KERNELS
+{
+using Lanes = lanes::Floats;
+using lanes::all;
+
+inline Lanes pair (float left, float right) { return lanes::set (left, right, 0.0f, 0.0f); }
+inline float left (Lanes v) { return lanes::lane0 (v); }
+inline float right (Lanes v) { return lanes::lane1 (v); }
+
+// jlimit (lo, hi, v), NaN included: minimum and maximum return their second
+// operand when the comparison fails, as jlimit returns v.
+inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return lanes::maximum (lo, lanes::minimum (hi, v)); }
+
+// One-pole lowpass: the state moves towards the input by coef.
+struct OnePoles
+{
+    Lanes coef, state;
+    Lanes operator() (Lanes in) { return state = state + (in - state) * coef; }
+};
+
+// Level follower with separate memories for rising and falling input.
+struct Followers
+{
+    Lanes attack, release, envelope;
+    Lanes operator() (Lanes in)
+    {
+        // c * envelope + (1 - c) * r for both coefficients, then the one the
+        // comparison picks: the same value as picking c first, and the
+        // comparison no longer delays the arithmetic.
+        const Lanes r = lanes::magnitude (in);
+        const auto towards = [&] (Lanes c) { return c * envelope + (all (1.0f) - c) * r; };
+        return envelope = lanes::select (lanes::greaterThan (r, envelope), towards (attack), towards (release));
+    }
+};
+
+// The compressor's level for one sample; its gain is this level raised to
+// kCompressorExponent.
+inline Lanes compressorLevel (Followers& compressor, Lanes x) { return (compressor (x) + all (kLevelFloor)) / all (kReferenceLevel); }
+
+// The expander's gain applied to what the output lowpasses give.
+inline Lanes expanded (Followers& expander, Lanes u)
+{
+    return limit (all (kMinGain), all (kMaxGain), (expander (u) + all (kLevelFloor)) / all (kReferenceLevel)) * u;
+}
+
+// The bass lift: the signal plus a share of its own lowpass.
+inline Lanes bassLifted (OnePoles& bass, Lanes z) { return z + all (kLowLift) * bass (z); }
+
+// First-order DC blocker.
+struct DcBlockers
+{
+    Lanes input, output;
+    Lanes operator() (Lanes b)
+    {
+        const Lanes y = (b - input) + all (kDcPole) * output;
+        input = b;
+        output = y;
+        return y;
+    }
+};
+
+// The terms of a third-order Lagrange read for four delays (any four: both
+// channels of one sample, or one channel of four samples): the whole samples
+// to step back after the delay line's clamping and its shift of one sample
+// into the fraction, the fraction, and the four weights.
+struct LagrangeTerms
+{
+    lanes::Ints whole;
+    Lanes frac, c1, c2, c3, c4;
+};
+
+inline LagrangeTerms lagrangeTerms (Lanes delays, float maximumDelay)
+{
+    const Lanes d = limit (all (0.0f), all (maximumDelay), delays);
+    lanes::Ints whole = lanes::truncate (d); // floor: the delay is never negative
+    Lanes frac = d - lanes::toFloats (whole);
+    const auto shift = lanes::both (lanes::lessThan (frac, all (2.0f)), lanes::positive (whole));
+    frac = lanes::select (shift, frac + all (1.0f), frac);
+    whole = lanes::decrementWhere (shift, whole);
+
+    const Lanes d1 = frac - all (1.f);
+    const Lanes d2 = frac - all (2.f);
+    const Lanes d3 = frac - all (3.f);
+    return { whole,
+             frac,
+             lanes::negate (d1) * d2 * d3 / all (6.f),
+             d2 * d3 * all (0.5f),
+             lanes::negate (d1) * d3 * all (0.5f),
+             d1 * d2 / all (6.f) };
+}
+
+// The Lagrange read of both channels, left in lane 0 and right in lane 1,
+// from the four samples each channel's read starts at, the fraction as a
+// (left, right) pair and the weights packed as (c1, c1, c2, c2) and
+// (c3, c3, c4, c4), left before right: c1 l0 + frac (c2 l1 + c3 l2 + c4 l3),
+// two multiplies for the four products of both channels, the sums in that
+// order. Lanes 2 and 3 are zero.
+inline Lanes readLagrange (const float* fromLeft, const float* fromRight, Lanes frac, Lanes c12, Lanes c34)
+{
+    const Lanes l = lanes::load (fromLeft);
+    const Lanes r = lanes::load (fromRight);
+    const Lanes p = lanes::interleaveLow (l, r) * c12;  // l0 c1, r0 c1, l1 c2, r1 c2
+    const Lanes q = lanes::interleaveHigh (l, r) * c34; // l2 c3, r2 c3, l3 c4, r3 c4
+    const Lanes sum = (lanes::highHalves (p, p) + q) + lanes::highHalves (q, q);
+    return lanes::lowHalves (p + frac * sum, all (0.0f));
+}
+
+// The same read for four samples of one channel at once: rows[k] is where
+// sample k's read starts, and the terms are those four samples'. The same
+// products and sums as above, lane by lane.
+inline Lanes readLagrange (const float* const rows[4], const LagrangeTerms& t)
+{
+    Lanes x0 = lanes::load (rows[0]), x1 = lanes::load (rows[1]), x2 = lanes::load (rows[2]), x3 = lanes::load (rows[3]);
+    lanes::transpose (x0, x1, x2, x3); // xk: the k-th stored sample of each read
+    return x0 * t.c1 + t.frac * ((x1 * t.c2 + x2 * t.c3) + x3 * t.c4);
+}
+
+// What enters the chain's input lowpass: the saturated sample, less the offset
+// that makes a zero input come out as exactly zero, scaled back by the drive
+// and by the compressor's gain (its level raised to kCompressorExponent).
+inline Lanes compressedInput (Lanes saturated, Lanes powered, float saturatorOffset)
+{
+    const Lanes g = limit (all (kMinGain), all (kMaxGain), powered);
+    return (saturated - all (saturatorOffset)) / all (kSaturatorDrive) * g;
+}
+
+// The saturator's argument for one channel: biased so that positive and
+// negative peaks saturate differently (tanh of it is the saturated sample).
+inline float saturatorDrive (float x) { return (x + kSaturatorBias) * kSaturatorDrive; }
+} // namespace QARVEN_KERNELS
+} // namespace wet

@@ -1,0 +1,145 @@
+// The floor under the wet path's serial part: its recurrences alone, with
+// their exact dependency shape and operations and nothing else (no delay line,
+// no kernels, no array passes), both channels in one register as the wet path
+// holds them. Beside BM_WetPath, the real thing over as many samples, it says
+// how far the wet path is from what its own dependencies allow. All figures
+// are per oversampled stereo sample.
+#include "engine/Modulation.h"
+#include "engine/QARVENEngine.h"
+#include "engine/WetStages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+using namespace wet;
+
+constexpr int kSamples = 2048; // one host block of 512 at four times
+
+std::vector<float> noise (int n, int seed)
+{
+    juce::Random rng (seed);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = rng.nextFloat() - 0.5f;
+    return v;
+}
+
+void perSample (benchmark::State& state)
+{
+    state.counters["ns_per_sample"] =
+        benchmark::Counter ((double) state.iterations() * kSamples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A single one-pole lowpass: the latency of its subtract, multiply and add.
+void BM_FloorOnePole (benchmark::State& state)
+{
+    const auto in = noise (2 * kSamples, 1);
+    OnePoles f { all (0.3f), all (0.0f) };
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kSamples; ++i)
+            f (lanes::loadPair (in.data() + 2 * i));
+        benchmark::DoNotOptimize (f.state);
+    }
+    perSample (state);
+}
+
+// The glides, the four oscillators and the compressor's level, with the
+// stores the wet path makes of them.
+void BM_FloorModulation (benchmark::State& state)
+{
+    const auto in = noise (2 * kSamples, 2);
+    std::vector<float> depths (kSamples), gains (kSamples), levels (2 * kSamples);
+    std::vector<double> phases (4 * kSamples);
+    Followers compressor { all (0.99f), all (0.9999f), all (0.0f) };
+    float depth = 100.0f, wetGain = 0.5f, rate = 0.3f;
+    double phase[4] = { 0.0, 1.5, 0.0, 1.5 };
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kSamples; ++i)
+        {
+            modulation::glide (depth, 150.0f, 2.6e-4f);
+            modulation::glide (wetGain, 0.7f, 2.6e-4f);
+            modulation::glide (rate, 0.4f, 2.6e-4f);
+            depths[(size_t) i] = depth;
+            gains[(size_t) i] = wetGain;
+            for (int k = 0; k < 4; ++k)
+                phases[(size_t) (4 * i + k)] = phase[k];
+            modulation::advance (phase, static_cast<double> (rate) * 3.3e-5);
+            lanes::storePair (levels.data() + 2 * i, compressorLevel (compressor, lanes::loadPair (in.data() + 2 * i)));
+        }
+        benchmark::DoNotOptimize (levels.data());
+        benchmark::DoNotOptimize (phases.data());
+    }
+    perSample (state);
+}
+
+// The six recurrences of the chain around the delay line (the input lowpass,
+// both output lowpasses, the expander, the bass lowpass, the DC blocker) and
+// the wet gain, each stage a sample behind the one before.
+void BM_FloorChain (benchmark::State& state)
+{
+    const auto compressed = noise (2 * kSamples, 3), delayed = noise (2 * kSamples, 4), gains = noise (kSamples, 5);
+    std::vector<float> pushed (2 * kSamples), result (2 * kSamples);
+    OnePoles input { all (0.3f), all (0.0f) }, output1 { all (0.25f), all (0.0f) }, output2 { all (0.25f), all (0.0f) },
+        bass { all (0.008f), all (0.0f) };
+    Followers expander { all (0.99f), all (0.9999f), all (0.0f) };
+    DcBlockers dc { all (0.0f), all (0.0f) };
+    for (auto _ : state)
+    {
+        const auto first = [&] (int i) {
+            lanes::storePair (pushed.data() + 2 * i, input (lanes::loadPair (compressed.data() + 2 * i)));
+            return output2 (output1 (lanes::loadPair (delayed.data() + 2 * i)));
+        };
+        const auto third = [&] (Lanes z, int i) { lanes::storePair (result.data() + 2 * i, dc (bassLifted (bass, z)) * all (gains[(size_t) i])); };
+        Lanes u = first (0);
+        Lanes z = expanded (expander, u);
+        u = first (1);
+        for (int i = 2; i < kSamples; ++i)
+        {
+            third (z, i - 2);
+            z = expanded (expander, u);
+            u = first (i);
+        }
+        third (z, kSamples - 2);
+        third (expanded (expander, u), kSamples - 1);
+        benchmark::DoNotOptimize (result.data());
+    }
+    perSample (state);
+}
+
+// The real wet path over the same number of samples, on noise, at 48 kHz;
+// `table` forces a set of kernels (and with them the wet path compiled alike).
+void wetPath (benchmark::State& state, const kernels::Table& table)
+{
+    const auto& best = *kernels::available().back();
+    kernels::use (table);
+    QARVENEngine e;
+    e.prepare (48000.0, kSamples / 4);
+    kernels::use (best);
+    const auto left = noise (kSamples, 6), right = noise (kSamples, 7);
+    std::vector<float> l (left), r (right);
+    const juce::ScopedNoDenormals noDenormals; // as the block processing runs it
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        l = left, r = right;
+        state.ResumeTiming();
+        e.processWet (l.data(), r.data(), kSamples);
+        benchmark::DoNotOptimize (l.data());
+    }
+    perSample (state);
+}
+
+void BM_WetPath (benchmark::State& state) { wetPath (state, *kernels::available().back()); }
+void BM_WetPathBaseline (benchmark::State& state) { wetPath (state, kernels::baseline::table); }
+} // namespace
+
+BENCHMARK (BM_FloorOnePole);
+BENCHMARK (BM_FloorModulation);
+BENCHMARK (BM_FloorChain);
+BENCHMARK (BM_WetPath);
+BENCHMARK (BM_WetPathBaseline);
