@@ -25,6 +25,7 @@
 #include "engine/WetStages.h"
 
 #include <functional>
+#include <type_traits>
 
 namespace wet
 {
@@ -85,6 +86,12 @@ inline void push (DelayMemory& d, int channel, float x)
     d.buffer[channel][p + d.size] = x;
 }
 
+// The four oscillators side by side, in the widest registers there are: one
+// of four doubles with AVX2, two of two otherwise; each lane advances and
+// wraps as modulation::advance does.
+constexpr int kPhaseRegisters = 4 / wide::doubles;
+constexpr double kPhaseRatios[4] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
+
 // The glides, the oscillators and the compressor's level: independent
 // recurrences, in one loop so that the processor overlaps them.
 void modulationAndLevels (Run& r, Followers& compressor, const float* l, const float* rt, int m)
@@ -93,7 +100,13 @@ void modulationAndLevels (Run& r, Followers& compressor, const float* l, const f
     float depth = r.depth, wetGain = r.wetGain, rate = r.rate;
     const float depthTarget = r.depthTarget, wetGainTarget = r.wetGainTarget, rateTarget = r.rateTarget, a = r.glideCoef;
     const double phaseStep = r.phaseStep;
-    double phase[4] = { r.phase[0], r.phase[1], r.phase[2], r.phase[3] };
+    wide::Doubles phase[kPhaseRegisters], ratio[kPhaseRegisters];
+    for (int q = 0; q < kPhaseRegisters; ++q)
+    {
+        phase[q] = wide::loadDoubles (r.phase + q * wide::doubles);
+        ratio[q] = wide::loadDoubles (kPhaseRatios + q * wide::doubles);
+    }
+    const wide::Doubles twoPi = wide::allDoubles (modulation::kTwoPi);
     Followers detector = compressor;
     for (int i = 0; i < m; ++i)
     {
@@ -102,20 +115,31 @@ void modulationAndLevels (Run& r, Followers& compressor, const float* l, const f
         modulation::glide (rate, rateTarget, a);
         t.depth[i] = depth;
         t.wetGain[i] = wetGain;
-        for (int k = 0; k < 4; ++k)
-            t.phase[k][i] = phase[k];
-        modulation::advance (phase, static_cast<double> (rate) * phaseStep);
+        // The main left oscillator's step times 1.0 is the step itself.
+        const wide::Doubles step = wide::allDoubles (static_cast<double> (rate) * phaseStep);
+        for (int q = 0; q < kPhaseRegisters; ++q)
+        {
+            wide::store (t.phase + 4 * i + q * wide::doubles, phase[q]);
+            const wide::Doubles p = phase[q] + step * ratio[q];
+            phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
+        }
 
-        const Lanes level = compressorLevel (detector, pair (l[i], rt[i]));
-        t.levelLeft[i] = left (level);
-        t.levelRight[i] = right (level);
+        lanes::storePair (t.compressorEnvelope + 2 * i, detector (pair (l[i], rt[i])));
+    }
+    // The levels from the envelopes, outside the loop: its division is on no
+    // recurrence, and four samples of a channel share one.
+    for (int i = 0; i < m; i += 4)
+    {
+        const Lanes first = lanes::load (t.compressorEnvelope + 2 * i), second = lanes::load (t.compressorEnvelope + 2 * i + 4);
+        lanes::store (t.levelLeft + i, level (lanes::evenLanes (first, second)));
+        lanes::store (t.levelRight + i, level (lanes::oddLanes (first, second)));
     }
     compressor = detector;
     r.depth = depth;
     r.wetGain = wetGain;
     r.rate = rate;
-    for (int k = 0; k < 4; ++k)
-        r.phase[k] = phase[k];
+    for (int q = 0; q < kPhaseRegisters; ++q)
+        wide::store (r.phase + q * wide::doubles, phase[q]);
 }
 
 // The sines, delays, powers and tanh of a tile, through the kernels.
@@ -123,15 +147,17 @@ void arrays (Run& r, const float* l, const float* rt, int m)
 {
     WetTile& t = *r.tile;
     const kernels::Table& math = *r.math;
-    for (int k = 0; k < 4; ++k)
-        r.sineFallbacks += (std::uint64_t) math.sine (t.phase[k], t.sine[k], m);
-    const float baseDelay = r.baseDelay;
-    for (int i = 0; i < m; ++i)
+    r.sineFallbacks += (std::uint64_t) math.sine (t.phase, t.sine, 4 * m);
+    const Lanes baseDelay = all (r.baseDelay);
+    for (int i = 0; i < m; i += 4)
     {
-        const float leftSum = kMainWeight * t.sine[0][i] + kSlowWeight * t.sine[2][i];
-        const float rightSum = kMainWeight * t.sine[1][i] + kSlowWeight * t.sine[3][i];
-        t.delayLeft[i] = leftSum * t.depth[i] + baseDelay;
-        t.delayRight[i] = rightSum * t.depth[i] + baseDelay;
+        // Four samples' oscillators, turned into one register per oscillator.
+        Lanes mainLeft = lanes::load (t.sine + 4 * i), mainRight = lanes::load (t.sine + 4 * i + 4),
+              slowLeft = lanes::load (t.sine + 4 * i + 8), slowRight = lanes::load (t.sine + 4 * i + 12);
+        lanes::transpose (mainLeft, mainRight, slowLeft, slowRight);
+        const Lanes depth = lanes::load (t.depth + i);
+        lanes::store (t.delayLeft + i, (all (kMainWeight) * mainLeft + all (kSlowWeight) * slowLeft) * depth + baseDelay);
+        lanes::store (t.delayRight + i, (all (kMainWeight) * mainRight + all (kSlowWeight) * slowRight) * depth + baseDelay);
     }
 
     static_assert (std::equal_to<float>() (kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
@@ -188,28 +214,43 @@ bool compressedAndReads (Run& r, int m)
     return lanes::laneBits (early) == 0;
 }
 
-// The serial part with every read taken already: each stage one sample
-// behind the stage before it.
+// The serial part with every read taken already, in five stages, each a
+// sample behind the one before: the input lowpass and the first output
+// lowpass; the second; the expander's level and gain; the gain's limits, the
+// bass lift; the DC blocker and the wet gain. Each carries one register to
+// the next, so what the processor must see at once spans a stage, not a
+// sample's whole way through the chain.
 void chainTile (Chain& c, WetTile& t, int m)
 {
-    const auto first = [&] (int i) {
-        lanes::storePair (t.pushed + 2 * i, c.input (lanes::loadPair (t.compressed + 2 * i)));
-        return c.output2 (c.output1 (lanes::loadPair (t.delayed + 2 * i)));
+    Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
+    const auto step = [&] (int j, auto checked) {
+        const auto active = [&] (int stage) { return ! decltype (checked)::value || (j - stage >= 0 && j - stage < m); };
+        if (active (4))
+            lanes::storePair (t.result + 2 * (j - 4), c.dc (lifted) * all (t.wetGain[j - 4]));
+        if (active (3))
+            lifted = bassLifted (c.bass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
+        if (active (2))
+        {
+            gain = level (c.expander (u));
+            gainOf = u;
+        }
+        if (active (1))
+            u = c.output2 (first);
+        if (active (0))
+        {
+            lanes::storePair (t.pushed + 2 * j, c.input (lanes::loadPair (t.compressed + 2 * j)));
+            first = c.output1 (lanes::loadPair (t.delayed + 2 * j));
+        }
     };
-    const auto second = [&] (Lanes u) { return expanded (c.expander, u); };
-    const auto third = [&] (Lanes z, int i) { lanes::storePair (t.result + 2 * i, c.dc (bassLifted (c.bass, z)) * all (t.wetGain[i])); };
-
-    Lanes u = first (0);
-    Lanes z = second (u);
-    u = first (1);
-    for (int i = 2; i < m; ++i)
-    {
-        third (z, i - 2);
-        z = second (u);
-        u = first (i);
-    }
-    third (z, m - 2);
-    third (second (u), m - 1);
+    const std::true_type checked;
+    const std::false_type unchecked;
+    int j = 0;
+    for (; j < 4; ++j)
+        step (j, checked);
+    for (; j < m; ++j)
+        step (j, unchecked);
+    for (; j < m + 4; ++j)
+        step (j, checked);
 }
 
 // The tile's writes to the delay line, oldest first.

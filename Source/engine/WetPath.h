@@ -15,8 +15,9 @@
 struct WetTile
 {
     static constexpr int size = 256;
-    double phase[4][size]; // the oscillators, as in lfoPhase
-    float sine[4][size];
+    // The four oscillators of each sample side by side, as in lfoPhase.
+    double phase[4 * size];
+    float sine[4 * size];
     float depth[size], wetGain[size];
     float delayLeft[size], delayRight[size];
     float levelLeft[size], levelRight[size], gainLeft[size], gainRight[size];
@@ -24,6 +25,7 @@ struct WetTile
     // Per sample, as (left, right) pairs: the chain's input, what the delay
     // line returns, what the input lowpass writes into it, and the chain's result.
     float compressed[2 * size], delayed[2 * size], pushed[2 * size], result[2 * size];
+    float compressorEnvelope[2 * size];
 };
 
 namespace wet

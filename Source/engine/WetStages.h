@@ -62,14 +62,15 @@ struct Followers
     }
 };
 
-// The compressor's level for one sample; its gain is this level raised to
-// kCompressorExponent.
-inline Lanes compressorLevel (Followers& compressor, Lanes x) { return (compressor (x) + all (kLevelFloor)) / all (kReferenceLevel); }
+// A detector's envelope as the level its gain comes from: the compressor's
+// gain is this level raised to kCompressorExponent.
+inline Lanes level (Lanes envelope) { return (envelope + all (kLevelFloor)) / all (kReferenceLevel); }
+inline Lanes compressorLevel (Followers& compressor, Lanes x) { return level (compressor (x)); }
 
 // The expander's gain applied to what the output lowpasses give.
 inline Lanes expanded (Followers& expander, Lanes u)
 {
-    return limit (all (kMinGain), all (kMaxGain), (expander (u) + all (kLevelFloor)) / all (kReferenceLevel)) * u;
+    return limit (all (kMinGain), all (kMaxGain), level (expander (u))) * u;
 }
 
 // The bass lift: the signal plus a share of its own lowpass.

@@ -59,6 +59,9 @@ inline Floats interleaveLow (Floats a, Floats b) { return _mm_unpacklo_ps (a, b)
 inline Floats interleaveHigh (Floats a, Floats b) { return _mm_unpackhi_ps (a, b); }
 // (a0, a1, b0, b1) and (a2, a3, b2, b3).
 inline Floats lowHalves (Floats a, Floats b) { return _mm_movelh_ps (a, b); }
+// (a0, a2, b0, b2) and (a1, a3, b1, b3): pairs taken apart.
+inline Floats evenLanes (Floats a, Floats b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)); }
+inline Floats oddLanes (Floats a, Floats b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)); }
 inline Floats highHalves (Floats a, Floats b) { return _mm_movehl_ps (b, a); }
 
 inline Floats negate (Floats a) { return _mm_xor_ps (a, all (-0.0f)); }
@@ -68,7 +71,12 @@ inline Mask lessThan (Floats a, Floats b) { return _mm_cmplt_ps (a, b); }
 inline Mask both (Mask a, Mask b) { return _mm_and_ps (a, b); }
 inline Floats select (Mask m, Floats whenTrue, Floats whenFalse)
 {
+ #if defined(__AVX2__)
+    // Masks are all ones or all zeros per lane: blending by the sign bit is the and/or select.
+    return _mm_blendv_ps (whenFalse, whenTrue, m);
+ #else
     return _mm_or_ps (_mm_and_ps (m, whenTrue), _mm_andnot_ps (m, whenFalse));
+ #endif
 }
 inline Floats minimum (Floats a, Floats b) { return _mm_min_ps (a, b); }
 inline Floats maximum (Floats a, Floats b) { return _mm_max_ps (a, b); }
@@ -108,7 +116,10 @@ inline Doubles highHalf (Floats v) { return _mm_cvtps_pd (_mm_movehl_ps (v, v));
 inline Floats toFloats (Doubles a, Doubles b) { return _mm_movelh_ps (_mm_cvtpd_ps (a), _mm_cvtpd_ps (b)); }
 inline Doubles squareRoot (Doubles v) { return _mm_sqrt_pd (v); }
 inline Doubles negate (Doubles a) { return _mm_xor_pd (a, _mm_set1_pd (-0.0)); }
+inline Doubles setDoubles (double a, double b) { return _mm_setr_pd (a, b); }
+inline void store (double* p, Doubles v) { _mm_storeu_pd (p, v); }
 using DoubleMask = __m128d;
+inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm_cmpge_pd (a, b); } // false for NaN
 // A four-lane mask's lanes 0 and 1 (or 2 and 3) as a mask of two doubles.
 inline DoubleMask lowMask (Mask m) { return _mm_castps_pd (_mm_unpacklo_ps (m, m)); }
 inline DoubleMask highMask (Mask m) { return _mm_castps_pd (_mm_unpackhi_ps (m, m)); }
@@ -153,6 +164,8 @@ inline void transpose (Floats& a, Floats& b, Floats& c, Floats& d)
 inline Floats interleaveLow (Floats a, Floats b) { return vzip1q_f32 (a, b); }
 inline Floats interleaveHigh (Floats a, Floats b) { return vzip2q_f32 (a, b); }
 inline Floats lowHalves (Floats a, Floats b) { return vcombine_f32 (vget_low_f32 (a), vget_low_f32 (b)); }
+inline Floats evenLanes (Floats a, Floats b) { return vuzp1q_f32 (a, b); }
+inline Floats oddLanes (Floats a, Floats b) { return vuzp2q_f32 (a, b); }
 inline Floats highHalves (Floats a, Floats b) { return vcombine_f32 (vget_high_f32 (a), vget_high_f32 (b)); }
 
 inline Floats negate (Floats a) { return vnegq_f32 (a); }    // flips the sign bit, as the xor
@@ -198,7 +211,10 @@ inline Doubles highHalf (Floats v) { return vcvt_high_f64_f32 (v); }
 inline Floats toFloats (Doubles a, Doubles b) { return vcvt_high_f32_f64 (vcvt_f32_f64 (a), b); }
 inline Doubles squareRoot (Doubles v) { return vsqrtq_f64 (v); }
 inline Doubles negate (Doubles a) { return vnegq_f64 (a); }
+inline Doubles setDoubles (double a, double b) { return Doubles { a, b }; }
+inline void store (double* p, Doubles v) { vst1q_f64 (p, v); }
 using DoubleMask = uint64x2_t;
+inline DoubleMask atLeast (Doubles a, Doubles b) { return vcgeq_f64 (a, b); }
 inline DoubleMask lowMask (Mask m) { return vreinterpretq_u64_u32 (vzip1q_u32 (m, m)); }
 inline DoubleMask highMask (Mask m) { return vreinterpretq_u64_u32 (vzip2q_u32 (m, m)); }
 inline Doubles select (DoubleMask m, Doubles whenTrue, Doubles whenFalse) { return vbslq_f64 (m, whenTrue, whenFalse); }
@@ -269,6 +285,9 @@ inline Floats toFloats (Doubles a, Doubles b)
 }
 inline Doubles squareRoot (Doubles v) { return _mm256_sqrt_pd (v); }
 inline Doubles negate (Doubles a) { return _mm256_xor_pd (a, allDoubles (-0.0)); }
+inline Doubles setDoubles (double a, double b, double c, double d) { return _mm256_setr_pd (a, b, c, d); }
+inline void store (double* p, Doubles v) { _mm256_storeu_pd (p, v); }
+inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm256_cmp_pd (a, b, _CMP_GE_OS); }
 // Lanes 0 to 3 (or 4 to 7) of a float mask, widened to doubles.
 inline DoubleMask lowMask (Mask m) { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (bitsOf (m)))); }
 inline DoubleMask highMask (Mask m) { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (bitsOf (m), 1))); }
