@@ -79,7 +79,7 @@ void BM_FloorModulation (benchmark::State& state)
 
 // The six recurrences of the chain around the delay line (the input lowpass,
 // both output lowpasses, the expander, the bass lowpass, the DC blocker) and
-// the wet gain, each stage a sample behind the one before.
+// the wet gain, in five stages each a sample behind the one before.
 void BM_FloorChain (benchmark::State& state)
 {
     const auto compressed = noise (2 * kSamples, 3), delayed = noise (2 * kSamples, 4), gains = noise (kSamples, 5);
@@ -90,23 +90,22 @@ void BM_FloorChain (benchmark::State& state)
     DcBlockers dc { all (0.0f), all (0.0f) };
     for (auto _ : state)
     {
-        const auto first = [&] (int i) {
-            lanes::storePair (pushed.data() + 2 * i, input (lanes::loadPair (compressed.data() + 2 * i)));
-            return output2 (output1 (lanes::loadPair (delayed.data() + 2 * i)));
-        };
-        const auto third = [&] (Lanes z, int i) { lanes::storePair (result.data() + 2 * i, dc (bassLifted (bass, z)) * all (gains[(size_t) i])); };
-        Lanes u = first (0);
-        Lanes z = expanded (expander, u);
-        u = first (1);
-        for (int i = 2; i < kSamples; ++i)
+        Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
+        for (int j = 0; j < kSamples + 4; ++j)
         {
-            third (z, i - 2);
-            z = expanded (expander, u);
-            u = first (i);
+            // Every stage runs every time; the first few and last few
+            // samples' garbage is a floor's business only.
+            lanes::storePair (result.data() + 2 * (j & (kSamples - 1)), dc (lifted) * all (gains[(size_t) (j & (kSamples - 1))]));
+            lifted = bassLifted (bass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
+            gain = level (expander (u));
+            gainOf = u;
+            u = output2 (first);
+            const int i = j & (kSamples - 1);
+            lanes::storePair (pushed.data() + 2 * i, input (lanes::loadPair (compressed.data() + 2 * i)));
+            first = output1 (lanes::loadPair (delayed.data() + 2 * i));
         }
-        third (z, kSamples - 2);
-        third (expanded (expander, u), kSamples - 1);
         benchmark::DoNotOptimize (result.data());
+        benchmark::DoNotOptimize (pushed.data());
     }
     perSample (state);
 }

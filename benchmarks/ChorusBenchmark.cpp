@@ -25,29 +25,26 @@ void report (benchmark::State& state, double rate, int block)
         benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Runs process on fresh noise (or silence) each iteration; refilling with
-// noise is left out of the timing. Silence is cleared inside it instead: the
-// timer's pause and resume cost more than a silent block of 32.
+// Runs process on fresh noise (or silence) each iteration, copied in from a
+// second of noise made beforehand: the copy costs a few nanoseconds, where
+// pausing the timer to make noise costs a microsecond of clock reads per
+// block, more than a block of 32 itself.
 template <typename Process>
 void timeBlocks (benchmark::State& state, int block, Process&& process, float level = 0.5f)
 {
     juce::AudioBuffer<float> buffer (2, block);
+    const int poolLength = juce::jmax (96000, 2 * block);
+    juce::AudioBuffer<float> pool (2, poolLength);
     juce::Random rng (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < poolLength; ++i)
+            pool.setSample (ch, i, level > 0.0f ? rng.nextFloat() * level - level * 0.5f : 0.0f);
+    int from = 0;
     for (auto _ : state)
     {
-        if (level > 0.0f)
-        {
-            state.PauseTiming();
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, rng.nextFloat() * level - level * 0.5f);
-            state.ResumeTiming();
-        }
-        else
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                std::fill_n (buffer.getWritePointer (ch), block, 0.0f);
-        }
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy_n (pool.getReadPointer (ch, from), block, buffer.getWritePointer (ch));
+        from = from + 2 * block <= poolLength ? from + block : 0;
         process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
