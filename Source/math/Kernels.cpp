@@ -80,22 +80,38 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 }
 
 // Outputs computed side by side, each its own sum of the same terms in the
-// same order, so the compiler's vector lanes hold different outputs, never
-// parts of one sum. Eight registers of them: long enough for the compiler
-// to vectorise across them and keep every register busy, short enough to
-// leave registers for the inputs (and not so short that it unrolls the run
-// completely and sums along the taps instead).
-constexpr int kRun = 8 * kWidth;
+// same order, so the vector lanes hold different outputs, never parts of one
+// sum. Full runs keep eight registers of sums in registers through all the
+// taps; what the compiler made of the plain loop kept them on the stack and
+// cleared and copied them with string instructions. A run shorter than that
+// (the end of a block) takes the plain loop.
+constexpr int kRegisters = 8;
+constexpr int kRun = kRegisters * kWidth;
 
 void symmetricSums (const float* h, int n, const float* taps, int k, float* sums) noexcept
 {
     const int span = 2 * k + 1;
-    for (int base = 0; base < n; base += kRun)
+    int base = 0;
+    for (; base + kRun <= n; base += kRun)
     {
-        const int m = std::min (kRun, n - base);
-        float acc[kRun];
-        for (int i = 0; i < m; ++i)
-            acc[i] = 0.0f;
+        wide::Floats acc[kRegisters];
+        for (auto& a : acc)
+            a = wide::all (0.0f);
+        for (int j = 0; j <= k; ++j)
+        {
+            const wide::Floats tap = wide::all (taps[j]);
+            const float* older = h + base + j;
+            const float* newer = h + base + span - j;
+            for (int r = 0; r < kRegisters; ++r)
+                acc[r] = acc[r] + (wide::load (older + r * kWidth) + wide::load (newer + r * kWidth)) * tap;
+        }
+        for (int r = 0; r < kRegisters; ++r)
+            wide::store (sums + base + r * kWidth, acc[r]);
+    }
+    for (; base < n; base += kWidth)
+    {
+        const int m = std::min (kWidth, n - base);
+        float acc[kWidth] = {};
         for (int j = 0; j <= k; ++j)
         {
             const float tap = taps[j];
