@@ -147,7 +147,7 @@ void arrays (Run& r, const float* l, const float* rt, int m)
 {
     WetTile& t = *r.tile;
     const kernels::Table& math = *r.math;
-    r.sineFallbacks += (std::uint64_t) math.sine (t.phase, t.sine, 4 * m);
+    r.sineFallbacks += (std::uint64_t) math.sineNear (t.phase, t.sine, 4 * m);
     const Lanes baseDelay = all (r.baseDelay);
     for (int i = 0; i < m; i += 4)
     {

@@ -163,6 +163,83 @@ inline Floats sineLanes (const double* phases, int& fallback) noexcept
     fallback = laneBits (either (either (nearFloatMidpoint (sLow, sHigh, 8), tiny), outside));
     return toFloats (sLow, sHigh);
 }
+// The four oscillators' sines, from phases near four base phases: for
+// phases grouped in fours (phase 4j + k the k-th oscillator's), as the wet
+// path's tiles hold them. With S and C the sine and cosine of the base and d
+// the distance from it, sin (base + d) = S + C d - S d^2/2 - C d^3/6 + ...
+// to d^6: six steps where the full sine takes its reduction and series.
+struct NearBase
+{
+    // The coefficients of the series in d for the register's lanes.
+    Doubles lowTerms[7], highTerms[7], lowBase, highBase;
+    // Every base phase lies in [0, 8), where the full sine holds.
+    bool usable;
+};
+
+// The base phases are the first four in a group; S and C come from the
+// full sine, within 2^-51 of the truth (C as the sine a quarter turn on, whose
+// argument's rounding adds 2^-50, multiplied by d below).
+inline NearBase nearBase (const double* firstFour) noexcept
+{
+    using namespace wide;
+    double base[8], quarterOn[8];
+    bool usable = true;
+    for (int k = 0; k < 8; ++k)
+    {
+        base[k] = firstFour[k % 4];
+        usable = usable && base[k] >= 0.0 && base[k] < 6.4; // so that a quarter turn on stays below 8 too
+        quarterOn[k] = base[k] + 0x1.921fb54442d18p+0; // pi / 2
+    }
+    const auto s = sinesInDouble (base);
+    const auto c = sinesInDouble (quarterOn);
+    const auto terms = [] (Doubles sine, Doubles cosine, Doubles* t) {
+        t[0] = sine;
+        t[1] = cosine;
+        t[2] = sine * allDoubles (-0.5);
+        t[3] = cosine * allDoubles (-1.0 / 6.0);
+        t[4] = sine * allDoubles (1.0 / 24.0);
+        t[5] = cosine * allDoubles (1.0 / 120.0);
+        t[6] = sine * allDoubles (-1.0 / 720.0);
+    };
+    NearBase b;
+    terms (s.low, c.low, b.lowTerms);
+    terms (s.high, c.high, b.highTerms);
+    b.lowBase = loadDoubles (base);
+    b.highBase = loadDoubles (base + doubles);
+    b.usable = usable;
+    return b;
+}
+
+// (float) of sin (phase) rounded to double, a register's width of phases in
+// groups of four near the base; `fallback` gets the lanes near a rounding
+// midpoint, and `redo` is set where some lane lies farther than 2^-6 from its
+// base (a wrap, NaN) or has a sine below 2^-5: those registers take
+// sineLanes instead.
+// The error, absolute: S's 2^-51, C's 2^-50 times |d| <= 2^-6, the series'
+// remainder |d|^7 / 7! < 2^-54, d's own rounding (exact where the phase is
+// within a factor of two of its base, otherwise 2^-53 |d|) times |C|, and
+// the steps' roundings, about 2^-53 of the result: in all under 2^-50.5 +
+// 2^-53 |result|. From 2^-5 on, where a unit below float precision is at
+// least 2^-57, that is within 90 units; the band is 256.
+inline Floats sineNearLanes (const double* phases, const NearBase& b, int& fallback, bool& redo) noexcept
+{
+    using namespace wide;
+    const auto series = [] (Doubles p, Doubles base, const Doubles* t, DoubleMask& far) {
+        const Doubles d = p - base;
+        far = notWithin (magnitude (d), allDoubles (0x1p-6));
+        Doubles sum = t[6];
+        for (int k = 5; k >= 0; --k)
+            sum = multiplyAdd (sum, d, t[k]);
+        return sum;
+    };
+    DoubleMask farLow, farHigh;
+    const Doubles low = series (loadDoubles (phases), b.lowBase, b.lowTerms, farLow);
+    const Doubles high = series (loadDoubles (phases + doubles), b.highBase, b.highTerms, farHigh);
+    const Mask small = lessThan (bitAnd (highWords (low, high), allInts (0x7ff00000)), allInts ((1023 - 5) << 20));
+    redo = (laneBits (small) | laneBits (farLow) | laneBits (farHigh)) != 0;
+    fallback = laneBits (nearFloatMidpoint (low, high, 256));
+    return toFloats (low, high);
+}
 } // namespace detail
 } // namespace QARVEN_KERNELS
 } // namespace exact

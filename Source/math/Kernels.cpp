@@ -69,6 +69,33 @@ int sine (const double* phases, float* out, int n) noexcept
         phases, out, n, [] (const double* p, int& f) { return exact::detail::sineLanes (p, f); }, exact::correct::sineOfPhase);
 }
 
+int sineNear (const double* phases, float* out, int n) noexcept
+{
+    if (n < 4)
+        return sine (phases, out, n);
+    const auto base = exact::detail::nearBase (phases);
+    if (! base.usable)
+        return sine (phases, out, n);
+    int fallbacks = 0;
+    for (int i = 0; i < n; i += kWidth)
+    {
+        int flagged = 0;
+        bool redo = false;
+        wide::Floats v = exact::detail::sineNearLanes (phases + i, base, flagged, redo);
+        if (redo)
+            v = exact::detail::sineLanes (phases + i, flagged);
+        wide::store (out + i, v);
+        if (flagged != 0)
+            for (int lane = 0; lane < kWidth; ++lane)
+                if ((flagged >> lane) & 1)
+                {
+                    out[i + lane] = exact::correct::sineOfPhase (phases[i + lane]);
+                    ++fallbacks;
+                }
+    }
+    return fallbacks;
+}
+
 void sineInDouble (const double* phases, double* out, int n) noexcept
 {
     for (int i = 0; i + kWidth <= n; i += kWidth)
@@ -134,6 +161,6 @@ constexpr const char* kName =
 #endif
 } // namespace
 
-extern const Table table { kName, tanh, inverseSqrt, sine, symmetricSums, sineInDouble };
+extern const Table table { kName, tanh, inverseSqrt, sine, symmetricSums, sineInDouble, sineNear };
 } // namespace QARVEN_KERNELS
 } // namespace kernels

@@ -31,6 +31,11 @@ struct Table
     // The sine kernel's values in double precision, before rounding, for the
     // reference check; n a multiple of 8.
     void (*sineInDouble) (const double* phases, double* out, int n) noexcept;
+    // As sine, for phases in groups of four (phases[4 j + k] the k-th
+    // oscillator's j-th), each close to the first of its oscillator, as the
+    // modulation of a tile gives them: most values from a short series about
+    // those first phases. n a multiple of 8.
+    int (*sineNear) (const double* phases, float* out, int n) noexcept;
 };
 
 namespace baseline

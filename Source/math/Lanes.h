@@ -120,6 +120,10 @@ inline Doubles setDoubles (double a, double b) { return _mm_setr_pd (a, b); }
 inline void store (double* p, Doubles v) { _mm_storeu_pd (p, v); }
 using DoubleMask = __m128d;
 inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm_cmpge_pd (a, b); } // false for NaN
+inline Doubles magnitude (Doubles a) { return _mm_andnot_pd (_mm_set1_pd (-0.0), a); }
+// Not a <= bound: true for NaN too.
+inline DoubleMask notWithin (Doubles a, Doubles bound) { return _mm_cmpnle_pd (a, bound); }
+inline int laneBits (DoubleMask m) { return _mm_movemask_pd (m); }
 // A four-lane mask's lanes 0 and 1 (or 2 and 3) as a mask of two doubles.
 inline DoubleMask lowMask (Mask m) { return _mm_castps_pd (_mm_unpacklo_ps (m, m)); }
 inline DoubleMask highMask (Mask m) { return _mm_castps_pd (_mm_unpackhi_ps (m, m)); }
@@ -215,6 +219,12 @@ inline Doubles setDoubles (double a, double b) { return Doubles { a, b }; }
 inline void store (double* p, Doubles v) { vst1q_f64 (p, v); }
 using DoubleMask = uint64x2_t;
 inline DoubleMask atLeast (Doubles a, Doubles b) { return vcgeq_f64 (a, b); }
+inline Doubles magnitude (Doubles a) { return vabsq_f64 (a); }
+inline DoubleMask notWithin (Doubles a, Doubles bound)
+{
+    return vreinterpretq_u64_u32 (vmvnq_u32 (vreinterpretq_u32_u64 (vcleq_f64 (a, bound))));
+}
+inline int laneBits (DoubleMask m) { return (int) ((vgetq_lane_u64 (m, 0) & 1) | ((vgetq_lane_u64 (m, 1) & 1) << 1)); }
 inline DoubleMask lowMask (Mask m) { return vreinterpretq_u64_u32 (vzip1q_u32 (m, m)); }
 inline DoubleMask highMask (Mask m) { return vreinterpretq_u64_u32 (vzip2q_u32 (m, m)); }
 inline Doubles select (DoubleMask m, Doubles whenTrue, Doubles whenFalse) { return vbslq_f64 (m, whenTrue, whenFalse); }
@@ -288,6 +298,9 @@ inline Doubles negate (Doubles a) { return _mm256_xor_pd (a, allDoubles (-0.0));
 inline Doubles setDoubles (double a, double b, double c, double d) { return _mm256_setr_pd (a, b, c, d); }
 inline void store (double* p, Doubles v) { _mm256_storeu_pd (p, v); }
 inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm256_cmp_pd (a, b, _CMP_GE_OS); }
+inline Doubles magnitude (Doubles a) { return _mm256_andnot_pd (allDoubles (-0.0), a); }
+inline DoubleMask notWithin (Doubles a, Doubles bound) { return _mm256_cmp_pd (a, bound, _CMP_NLE_UQ); }
+inline int laneBits (DoubleMask m) { return _mm256_movemask_pd (m); }
 // Lanes 0 to 3 (or 4 to 7) of a float mask, widened to doubles.
 inline DoubleMask lowMask (Mask m) { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (bitsOf (m)))); }
 inline DoubleMask highMask (Mask m) { return _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (bitsOf (m), 1))); }

@@ -110,7 +110,89 @@ std::vector<double> nearMidpoints (long count)
 }
 } // namespace
 
-// usage: qarven-sine-check [PHASES] (10^8 by default)
+// The oscillators as the wet path's tiles hold them (four phases per sample,
+// each advancing by its own step and wrapping at 2 pi), through sineNear:
+// tiles of random length and start, steps up to four times the engine's
+// largest (so that some reach past the series' range), and starts just
+// before a wrap, near zero crossings and near the peaks.
+Result checkNear (const kernels::Table& table, std::uint64_t seed, long tiles)
+{
+    const juce::ScopedNoDenormals flushed;
+    std::mt19937_64 random (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    constexpr double kRatios[4] = { 1.0, 1.17, 0.13, 0.1417 };
+    Result r;
+    std::vector<double> phases;
+    std::vector<float> out;
+    for (long tile = 0; tile < tiles; ++tile)
+    {
+        const int samples = 8 * (1 + (int) (random() % 32)); // 8 to 256
+        const double step = unit (random) * 4.0 * 0.8 * kTwoPi / 32000.0 / (random() % 4 == 0 ? 1.0 : 8.0);
+        double phase[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const int where = (int) (random() % 4);
+            const double p = where == 0 ? unit (random) * kTwoPi
+                             : where == 1 ? kTwoPi - unit (random) * 0.01         // about to wrap
+                             : where == 2 ? (double) (random() % 3) * 3.141592653589793 + (unit (random) - 0.5) * 0.1 // near zero
+                                          : 1.5707963267948966 + (unit (random) - 0.5) * 0.1; // near a peak
+            phase[k] = std::fmod (p + kTwoPi, kTwoPi);
+        }
+        phases.resize ((size_t) (4 * samples));
+        out.resize (phases.size());
+        for (int i = 0; i < samples; ++i)
+            for (int k = 0; k < 4; ++k)
+            {
+                phases[(size_t) (4 * i + k)] = phase[k];
+                phase[k] += step * kRatios[k];
+                if (phase[k] >= kTwoPi)
+                    phase[k] -= kTwoPi;
+            }
+        r.fallbacks += table.sineNear (phases.data(), out.data(), (int) phases.size());
+        r.values += (long) phases.size();
+        for (size_t i = 0; i < phases.size(); ++i)
+        {
+            const float want = rounded::sineOfPhase (phases[i]);
+            if (std::memcmp (&want, &out[i], 4) != 0 && r.mismatches++ < 5)
+                std::printf ("near-base mismatch at phase %a (tile start %a): MPFR %a, ours %a\n", phases[i], phases[i % 4],
+                             (double) want, (double) out[i]);
+        }
+    }
+    return r;
+}
+
+// Phases next to midpoints (`near`), each the last of an eight-sample tile
+// whose oscillators came to it by small steps, through sineNear.
+Result checkNearMidpoints (const kernels::Table& table, const std::vector<double>& near)
+{
+    const juce::ScopedNoDenormals flushed;
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> step (0.0, 1e-3);
+    Result r;
+    double phases[32];
+    float out[32];
+    for (size_t q = 0; q + 4 <= near.size(); q += 4)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const double s = step (random);
+            for (int i = 0; i < 8; ++i)
+                phases[4 * i + k] = near[q + (size_t) k] - (7 - i) * s;
+        }
+        r.fallbacks += table.sineNear (phases, out, 32);
+        r.values += 4;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float want = rounded::sineOfPhase (phases[28 + k]);
+            if (std::memcmp (&want, &out[28 + k], 4) != 0 && r.mismatches++ < 5)
+                std::printf ("near-base mismatch next to a midpoint, phase %a: MPFR %a, ours %a\n", phases[28 + k], (double) want,
+                             (double) out[28 + k]);
+        }
+    }
+    return r;
+}
+
+// usage: qarven-sine-check [PHASES] (10^8 by default; a tenth as many through sineNear)
 int main (int argc, char** argv)
 {
     const long kPhases = argc > 1 ? std::atol (argv[1]) : 100'000'000;
@@ -152,7 +234,28 @@ int main (int argc, char** argv)
         std::printf ("sine (%s) at %ld phases next to float and double midpoints: %ld mismatches, %ld through the one-value path\n",
                      table->name, n.values, n.mismatches, n.fallbacks);
 
-        ok = ok && all.mismatches == 0 && n.mismatches == 0 && all.worstKernel <= 0x1p-51 && n.fallbacks > n.values / 10;
+        std::vector<Result> nearBase (threads);
+        std::vector<std::thread> nearWorkers;
+        const long tilesPerThread = kPhases / 10 / 528 / (long) threads + 1; // 528 values in an average tile
+        for (unsigned t = 0; t < threads; ++t)
+            nearWorkers.emplace_back ([&, t] { nearBase[t] = checkNear (*table, 77 + t, tilesPerThread); });
+        Result b;
+        for (unsigned t = 0; t < threads; ++t)
+        {
+            nearWorkers[t].join();
+            b.mismatches += nearBase[t].mismatches;
+            b.fallbacks += nearBase[t].fallbacks;
+            b.values += nearBase[t].values;
+        }
+        std::printf ("sine near a tile's first phases (%s) at %ld phases: %ld mismatches, %ld (%.2f per million) through the one-value path\n",
+                     table->name, b.values, b.mismatches, b.fallbacks, 1e6 * (double) b.fallbacks / (double) b.values);
+
+        const auto m = checkNearMidpoints (*table, near);
+        std::printf ("sine near a tile's first phases (%s) at %ld phases next to midpoints: %ld mismatches, %ld through the one-value "
+                     "path\n", table->name, m.values, m.mismatches, m.fallbacks);
+
+        ok = ok && all.mismatches == 0 && n.mismatches == 0 && b.mismatches == 0 && m.mismatches == 0 && all.worstKernel <= 0x1p-51
+             && n.fallbacks > n.values / 10 && m.fallbacks > m.values / 10;
     }
     std::printf ("%lld evaluations needed more than 256 bits; %lld values decided by MPFR\n", exact::mp::widerEvaluations(),
                  rounded::mpfrCalls());
