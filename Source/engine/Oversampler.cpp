@@ -2,6 +2,7 @@
 
 #include "engine/HalfBandTaps.h"
 #include "math/Kernels.h"
+#include "math/Lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -148,24 +149,29 @@ juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::Aud
 void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
 {
     const int n = static_cast<int> (output.getNumSamples());
+    float* out[2] = { output.getChannelPointer (0), output.getChannelPointer (1) };
     for (int ch = 0; ch < 2; ++ch)
     {
-        auto* out = output.getChannelPointer ((size_t) ch);
         downsample (stages[1], ch, stages[1].buffer.getReadPointer (ch), stages[0].buffer.getWritePointer (ch), 2 * n);
-        downsample (stages[0], ch, stages[0].buffer.getReadPointer (ch), out, n);
-
-        // y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the delay line's order.
-        float previousInput = thiranInput[(size_t) ch], previousOutput = thiranOutput[(size_t) ch];
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = out[i];
-            previousOutput = previousInput + thiranAlpha * (x - previousOutput);
-            previousInput = x;
-            out[i] = previousOutput;
-        }
-        thiranInput[(size_t) ch] = previousInput;
-        thiranOutput[(size_t) ch] = previousOutput;
+        downsample (stages[0], ch, stages[0].buffer.getReadPointer (ch), out[ch], n);
     }
+
+    // y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the delay line's order,
+    // both channels side by side: a recurrence, so two lanes of one register
+    // take the time of one channel.
+    const auto alpha = lanes::all (thiranAlpha);
+    auto previousInput = lanes::set (thiranInput[0], thiranInput[1], 0.0f, 0.0f);
+    auto previousOutput = lanes::set (thiranOutput[0], thiranOutput[1], 0.0f, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = lanes::set (out[0][i], out[1][i], 0.0f, 0.0f);
+        previousOutput = previousInput + alpha * (x - previousOutput);
+        previousInput = x;
+        out[0][i] = lanes::lane0 (previousOutput);
+        out[1][i] = lanes::lane1 (previousOutput);
+    }
+    thiranInput = { lanes::lane0 (previousInput), lanes::lane1 (previousInput) };
+    thiranOutput = { lanes::lane0 (previousOutput), lanes::lane1 (previousOutput) };
 }
 
 bool Oversampler::atRest() const noexcept

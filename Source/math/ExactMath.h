@@ -61,13 +61,18 @@ inline Floats tanhLanes (Floats x, int& fallback) noexcept
         shifted = y * allDoubles (invLn2) + allDoubles (roundingShift);
         const Doubles k = shifted - allDoubles (roundingShift);
         const Doubles r = (y - k * allDoubles (ln2High)) - k * allDoubles (ln2Low);
-        // expm1 (r) for |r| <= ln2 / 2: the series to r^13 leaves 2^-56 of it.
-        Doubles t = allDoubles (0x1.6124613a86d09p-33); // 1/13!
-        for (double c : { 0x1.1eed8eff8d898p-29, 0x1.ae64567f544e4p-26, 0x1.27e4fb7789f5cp-22, 0x1.71de3a556c734p-19,
-                          0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-13, 0x1.6c16c16c16c17p-10, 0x1.1111111111111p-7,
-                          0x1.5555555555555p-5, 0x1.5555555555555p-3, 0x1.0p-1 })
-            t = multiplyAdd (t, r, allDoubles (c));
-        return multiplyAdd (r * r, t, r);
+        // expm1 (r) for |r| <= ln2 / 2: the series to r^13 leaves 2^-56 of
+        // it: r + r^2 t (r), t's even and odd powers of r as two chains in
+        // r^2 side by side, then joined: half of Horner's dependent steps.
+        const Doubles w = r * r;
+        Doubles even = allDoubles (0x1.1eed8eff8d898p-29); // 1/12!
+        for (double c : { 0x1.27e4fb7789f5cp-22, 0x1.a01a01a01a01ap-16, 0x1.6c16c16c16c17p-10, 0x1.5555555555555p-5, 0x1.0p-1 })
+            even = multiplyAdd (even, w, allDoubles (c));
+        Doubles odd = allDoubles (0x1.6124613a86d09p-33); // 1/13!
+        for (double c : { 0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19, 0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,
+                          0x1.5555555555555p-3 })
+            odd = multiplyAdd (odd, w, allDoubles (c));
+        return multiplyAdd (w, multiplyAdd (odd, r, even), r);
     };
     Doubles shiftedLow, shiftedHigh;
     const Doubles pLow = half (lowHalf (ax), shiftedLow), pHigh = half (highHalf (ax), shiftedHigh);
