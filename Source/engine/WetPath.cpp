@@ -24,6 +24,7 @@
 #include "engine/Modulation.h"
 #include "engine/WetStages.h"
 
+#include <cstring>
 #include <functional>
 #include <type_traits>
 
@@ -253,21 +254,38 @@ void chainTile (Chain& c, WetTile& t, int m)
         step (j, checked);
 }
 
-// The tile's writes to the delay line, oldest first.
+// The tile's writes to the delay line, oldest first: the newest sample lies
+// lowest, so a tile lands as its samples reversed, in one stretch of the ring
+// or two where it wraps, each stored twice.
 void pushTile (DelayMemory& d, const WetTile& t, int m)
 {
+    float reversedTile[2][WetTile::size];
+    for (int i = 0; i < m; i += 4)
+    {
+        const Lanes first = lanes::load (t.pushed + 2 * i), second = lanes::load (t.pushed + 2 * i + 4);
+        lanes::store (reversedTile[0] + m - 4 - i, lanes::reversed (lanes::evenLanes (first, second)));
+        lanes::store (reversedTile[1] + m - 4 - i, lanes::reversed (lanes::oddLanes (first, second)));
+    }
+    const auto copy = [] (const float* from, int count, float* to) { std::memcpy (to, from, sizeof (float) * (size_t) count); };
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float* in = t.pushed + ch;
         float* b = d.buffer[ch];
-        int p = d.newest[ch];
-        for (int i = 0; i < m; ++i)
+        const float* x = reversedTile[ch];
+        const int start = d.newest[ch] - m;
+        if (start >= 0)
         {
-            p = (p - 1) & d.mask;
-            b[p] = in[2 * i];
-            b[p + d.size] = in[2 * i];
+            copy (x, m, b + start);
+            copy (x, m, b + start + d.size);
         }
-        d.newest[ch] = p;
+        else
+        {
+            const int wrapped = -start;
+            copy (x, wrapped, b + start + d.size);
+            copy (x, wrapped, b + start + 2 * d.size);
+            copy (x + wrapped, m - wrapped, b);
+            copy (x + wrapped, m - wrapped, b + d.size);
+        }
+        d.newest[ch] = start & d.mask;
     }
 }
 

@@ -62,6 +62,8 @@ inline Floats lowHalves (Floats a, Floats b) { return _mm_movelh_ps (a, b); }
 // (a0, a2, b0, b2) and (a1, a3, b1, b3): pairs taken apart.
 inline Floats evenLanes (Floats a, Floats b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)); }
 inline Floats oddLanes (Floats a, Floats b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)); }
+// (a3, a2, a1, a0).
+inline Floats reversed (Floats a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (0, 1, 2, 3)); }
 inline Floats highHalves (Floats a, Floats b) { return _mm_movehl_ps (b, a); }
 
 inline Floats negate (Floats a) { return _mm_xor_ps (a, all (-0.0f)); }
@@ -170,6 +172,11 @@ inline Floats interleaveHigh (Floats a, Floats b) { return vzip2q_f32 (a, b); }
 inline Floats lowHalves (Floats a, Floats b) { return vcombine_f32 (vget_low_f32 (a), vget_low_f32 (b)); }
 inline Floats evenLanes (Floats a, Floats b) { return vuzp1q_f32 (a, b); }
 inline Floats oddLanes (Floats a, Floats b) { return vuzp2q_f32 (a, b); }
+inline Floats reversed (Floats a)
+{
+    const Floats pairsSwapped = vrev64q_f32 (a); // (a1, a0, a3, a2)
+    return vextq_f32 (pairsSwapped, pairsSwapped, 2);
+}
 inline Floats highHalves (Floats a, Floats b) { return vcombine_f32 (vget_high_f32 (a), vget_high_f32 (b)); }
 
 inline Floats negate (Floats a) { return vnegq_f32 (a); }    // flips the sign bit, as the xor
