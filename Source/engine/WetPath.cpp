@@ -24,6 +24,7 @@
 #include "engine/Modulation.h"
 #include "engine/WetStages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -109,23 +110,38 @@ void modulationAndLevels (Run& r, Followers& compressor, const float* l, const f
     }
     const wide::Doubles twoPi = wide::allDoubles (modulation::kTwoPi);
     Followers detector = compressor;
-    for (int i = 0; i < m; ++i)
-    {
-        modulation::glide (depth, depthTarget, a);
-        modulation::glide (wetGain, wetGainTarget, a);
-        modulation::glide (rate, rateTarget, a);
-        t.depth[i] = depth;
-        t.wetGain[i] = wetGain;
-        // The main left oscillator's step times 1.0 is the step itself.
-        const wide::Doubles step = wide::allDoubles (static_cast<double> (rate) * phaseStep);
+    const auto advance = [&] (int i, wide::Doubles step) {
         for (int q = 0; q < kPhaseRegisters; ++q)
         {
             wide::store (t.phase + 4 * i + q * wide::doubles, phase[q]);
             const wide::Doubles p = phase[q] + step * ratio[q];
             phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
         }
-
         lanes::storePair (t.compressorEnvelope + 2 * i, detector (pair (l[i], rt[i])));
+    };
+    if (modulation::settled (depth, depthTarget, a) && modulation::settled (wetGain, wetGainTarget, a)
+        && modulation::settled (rate, rateTarget, a))
+    {
+        // Settled glides stay where they are for the whole tile (their
+        // targets hold), and with them every oscillator's step.
+        std::fill_n (t.depth, m, depth);
+        std::fill_n (t.wetGain, m, wetGain);
+        const wide::Doubles step = wide::allDoubles (static_cast<double> (rate) * phaseStep);
+        for (int i = 0; i < m; ++i)
+            advance (i, step);
+    }
+    else
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            modulation::glide (depth, depthTarget, a);
+            modulation::glide (wetGain, wetGainTarget, a);
+            modulation::glide (rate, rateTarget, a);
+            t.depth[i] = depth;
+            t.wetGain[i] = wetGain;
+            // The main left oscillator's step times 1.0 is the step itself.
+            advance (i, wide::allDoubles (static_cast<double> (rate) * phaseStep));
+        }
     }
     // The levels from the envelopes, outside the loop: its division is on no
     // recurrence, and four samples of a channel share one.
