@@ -108,46 +108,43 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 
 // Outputs computed side by side, each its own sum of the same terms in the
 // same order, so the vector lanes hold different outputs, never parts of one
-// sum. Full runs keep eight registers of sums in registers through all the
-// taps; what the compiler made of the plain loop kept them on the stack and
-// cleared and copied them with string instructions. A run shorter than that
-// (the end of a block) takes the plain loop.
-constexpr int kRegisters = 8;
-constexpr int kRun = kRegisters * kWidth;
+// sum. A run keeps its registers of sums in registers through all the taps
+// (what the compiler made of a plain loop kept them on the stack): eight
+// registers at a time, then one, then what is left shorter than a register
+// one output at a time.
+template <int registers>
+void symmetricRun (const float* h, int span, const float* taps, int k, float* sums) noexcept
+{
+    wide::Floats acc[static_cast<size_t> (registers)];
+    for (auto& a : acc)
+        a = wide::all (0.0f);
+    for (int j = 0; j <= k; ++j)
+    {
+        const wide::Floats tap = wide::all (taps[j]);
+        const float* older = h + j;
+        const float* newer = h + span - j;
+        for (int r = 0; r < registers; ++r)
+            acc[r] = acc[r] + (wide::load (older + r * kWidth) + wide::load (newer + r * kWidth)) * tap;
+    }
+    for (int r = 0; r < registers; ++r)
+        wide::store (sums + r * kWidth, acc[r]);
+}
 
 void symmetricSums (const float* h, int n, const float* taps, int k, float* sums) noexcept
 {
+    constexpr int kLong = 8;
     const int span = 2 * k + 1;
     int base = 0;
-    for (; base + kRun <= n; base += kRun)
+    for (; base + kLong * kWidth <= n; base += kLong * kWidth)
+        symmetricRun<kLong> (h + base, span, taps, k, sums + base);
+    for (; base + kWidth <= n; base += kWidth)
+        symmetricRun<1> (h + base, span, taps, k, sums + base);
+    for (; base < n; ++base)
     {
-        wide::Floats acc[kRegisters];
-        for (auto& a : acc)
-            a = wide::all (0.0f);
+        float acc = 0.0f;
         for (int j = 0; j <= k; ++j)
-        {
-            const wide::Floats tap = wide::all (taps[j]);
-            const float* older = h + base + j;
-            const float* newer = h + base + span - j;
-            for (int r = 0; r < kRegisters; ++r)
-                acc[r] = acc[r] + (wide::load (older + r * kWidth) + wide::load (newer + r * kWidth)) * tap;
-        }
-        for (int r = 0; r < kRegisters; ++r)
-            wide::store (sums + base + r * kWidth, acc[r]);
-    }
-    for (; base < n; base += kWidth)
-    {
-        const int m = std::min (kWidth, n - base);
-        float acc[kWidth] = {};
-        for (int j = 0; j <= k; ++j)
-        {
-            const float tap = taps[j];
-            const float* older = h + base + j;
-            const float* newer = h + base + span - j;
-            for (int i = 0; i < m; ++i)
-                acc[i] += (older[i] + newer[i]) * tap;
-        }
-        std::memcpy (sums + base, acc, sizeof (float) * (size_t) m);
+            acc += (h[base + j] + h[base + span - j]) * taps[j];
+        sums[base] = acc;
     }
 }
 
