@@ -39,17 +39,20 @@ inline Mask nearFloatMidpoint (Doubles low, Doubles high, int band) noexcept
     return both (greaterThan (offset, allInts (-band - 1)), lessThan (offset, allInts (band + 1)));
 }
 
-// tanh of a register of floats; `fallback` gets a bit per lane that needs
-// the one-value function. Below 2^-12, x^3 / 3 is under a quarter ulp of x,
-// so tanh x rounds to x (signed zeros and subnormals included); from 10 on,
-// 1 - tanh x is below 2^-27 and it rounds to 1. NaN stays itself.
-inline Floats tanhLanes (Floats x, int& fallback) noexcept
+// A register's width of values in double precision: its first and second half.
+struct InDouble
+{
+    Doubles low, high;
+};
+
+// tanh of a register of floats in two steps: the doubles, then their
+// rounding with the lanes the doubles do not cover. Kernels over arrays run
+// the first step over a stretch of registers before the second, so that the
+// processor overlaps more of the first step's long chain of operations.
+inline InDouble tanhInDouble (Floats x) noexcept
 {
     using namespace wide;
-    const Ints ix = bitAnd (bitsOf (x), allInts (0x7fffffff));
-    const Floats ax = fromBits (ix);
-    const Mask small = lessThan (ix, allInts (0x39800000));  // |x| < 2^-12
-    const Mask large = greaterThan (ix, allInts (0x411fffff)); // |x| >= 10, infinities and NaN
+    const Floats ax = fromBits (bitAnd (bitsOf (x), allInts (0x7fffffff)));
 
     constexpr double ln2High = 0x1.62e42feep-1; // 32 bits: k ln2High is exact for k < 2^21
     constexpr double ln2Low = 0x1.a39ef35793c76p-33;
@@ -83,15 +86,29 @@ inline Floats tanhLanes (Floats x, int& fallback) noexcept
         const Doubles em = power * p + (power - allDoubles (1.0)); // e^y - 1, exact terms, one rounding
         return em / (em + allDoubles (2.0));
     };
-    const Doubles low = tanhOf (pLow, lowHalf (twoK)), high = tanhOf (pHigh, highHalf (twoK));
+    return { tanhOf (pLow, lowHalf (twoK)), tanhOf (pHigh, highHalf (twoK)) };
+}
 
+// `fallback` gets a bit per lane that needs the one-value function. Below
+// 2^-12, x^3 / 3 is under a quarter ulp of x, so tanh x rounds to x (signed
+// zeros and subnormals included); from 10 on, 1 - tanh x is below 2^-27 and
+// it rounds to 1. NaN stays itself.
+inline Floats tanhRounded (Floats x, InDouble t, int& fallback) noexcept
+{
+    using namespace wide;
+    const Ints ix = bitAnd (bitsOf (x), allInts (0x7fffffff));
+    const Floats ax = fromBits (ix);
+    const Mask small = lessThan (ix, allInts (0x39800000));  // |x| < 2^-12
+    const Mask large = greaterThan (ix, allInts (0x411fffff)); // |x| >= 10, infinities and NaN
     // Within 2^-49: 16 units; the band is four times that.
-    fallback = laneBits (nearFloatMidpoint (low, high, 64)) & ~laneBits (either (small, large));
-    Floats z = toFloats (low, high);
+    fallback = laneBits (nearFloatMidpoint (t.low, t.high, 64)) & ~laneBits (either (small, large));
+    Floats z = toFloats (t.low, t.high);
     z = select (large, select (lessThan (ix, allInts (0x7f800001)), all (1.0f), ax), z);
     z = select (lessThan (bitsOf (x), allInts (0)), negate (z), z);
     return select (small, x, z);
 }
+
+inline Floats tanhLanes (Floats x, int& fallback) noexcept { return tanhRounded (x, tanhInDouble (x), fallback); }
 
 // pow (x, -0.5f) of a register of floats; fallback bits for lanes outside the
 // positive normal floats and lanes near a rounding midpoint. Two correctly

@@ -50,12 +50,46 @@ int apply (const In* in, float* out, int n, Kernel kernel, OneValue oneValue) no
     return fallbacks;
 }
 
-int tanh (const float* in, float* out, int n) noexcept
+// The same for a kernel in two steps (ExactMath.h): the doubles of a stretch
+// of registers first, then their rounding, so that the processor sees many
+// registers' long first steps at once instead of one register's whole way.
+template <typename InDouble, typename Rounded, typename Kernel, typename OneValue>
+int applyInTwoSteps (const float* in, float* out, int n, InDouble inDouble, Rounded rounded, Kernel kernel, OneValue oneValue) noexcept
 {
-    return apply (
-        in, out, n, [] (const float* p, int& f) { return exact::detail::tanhLanes (wide::load (p), f); }, exact::correct::tanh);
+    constexpr int kStretch = 16; // registers
+    int fallbacks = 0;
+    int i = 0;
+    for (; i + kStretch * kWidth <= n; i += kStretch * kWidth)
+    {
+        exact::detail::InDouble d[kStretch];
+        for (int r = 0; r < kStretch; ++r)
+            d[r] = inDouble (wide::load (in + i + r * kWidth));
+        for (int r = 0; r < kStretch; ++r)
+        {
+            int flagged = 0;
+            const float* from = in + i + r * kWidth;
+            float* to = out + i + r * kWidth;
+            wide::store (to, rounded (wide::load (from), d[r], flagged));
+            if (flagged != 0)
+                for (int lane = 0; lane < kWidth; ++lane)
+                    if ((flagged >> lane) & 1)
+                    {
+                        to[lane] = oneValue (from[lane]);
+                        ++fallbacks;
+                    }
+        }
+    }
+    return fallbacks + apply (in + i, out + i, n - i, kernel, oneValue);
 }
 
+int tanh (const float* in, float* out, int n) noexcept
+{
+    return applyInTwoSteps (
+        in, out, n, exact::detail::tanhInDouble, exact::detail::tanhRounded,
+        [] (const float* p, int& f) { return exact::detail::tanhLanes (wide::load (p), f); }, exact::correct::tanh);
+}
+
+// In one step: its square roots and divisions keep the divider busy either way.
 int inverseSqrt (const float* in, float* out, int n) noexcept
 {
     return apply (
