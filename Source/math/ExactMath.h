@@ -232,35 +232,44 @@ inline NearBase nearBase (const double* firstFour) noexcept
     return b;
 }
 
-// (float) of sin (phase) rounded to double, a register's width of phases in
-// groups of four near the base; `fallback` gets the lanes near a rounding
-// midpoint, and `redo` is set where some lane lies farther than 2^-6 from its
-// base (a wrap, NaN) or has a sine below 2^-5: those registers take
-// sineLanes instead.
+// sin (phase) in double precision for a register's width of phases in
+// groups of four near the base; `far` gets a bit per lane farther than 2^-6
+// from its base (a wrap, NaN).
 // The error, absolute: S's 2^-51, C's 2^-50 times |d| <= 2^-6, the series'
 // remainder |d|^7 / 7! < 2^-54, d's own rounding (exact where the phase is
 // within a factor of two of its base, otherwise 2^-53 |d|) times |C|, and
 // the steps' roundings, about 2^-53 of the result: in all under 2^-50.5 +
 // 2^-53 |result|. From 2^-5 on, where a unit below float precision is at
-// least 2^-57, that is within 90 units; the band is 256.
-inline Floats sineNearLanes (const double* phases, const NearBase& b, int& fallback, bool& redo) noexcept
+// least 2^-57, that is within 90 units; the band is 256. (Measured: 8.2
+// units at most over 1.6 x 10^7 phases up to 2^-6 from random bases.)
+inline InDouble sineNearInDouble (const double* phases, const NearBase& b, int& far) noexcept
 {
     using namespace wide;
-    const auto series = [] (Doubles p, Doubles base, const Doubles* t, DoubleMask& far) {
+    const auto series = [] (Doubles p, Doubles base, const Doubles* t, int& farBits) {
         const Doubles d = p - base;
-        far = notWithin (magnitude (d), allDoubles (0x1p-6));
+        farBits = laneBits (notWithin (magnitude (d), allDoubles (0x1p-6)));
         Doubles sum = t[6];
         for (int k = 5; k >= 0; --k)
             sum = multiplyAdd (sum, d, t[k]);
         return sum;
     };
-    DoubleMask farLow, farHigh;
+    int farLow = 0, farHigh = 0;
     const Doubles low = series (loadDoubles (phases), b.lowBase, b.lowTerms, farLow);
     const Doubles high = series (loadDoubles (phases + doubles), b.highBase, b.highTerms, farHigh);
-    const Mask small = lessThan (bitAnd (highWords (low, high), allInts (0x7ff00000)), allInts ((1023 - 5) << 20));
-    redo = (laneBits (small) | laneBits (farLow) | laneBits (farHigh)) != 0;
-    fallback = laneBits (nearFloatMidpoint (low, high, 256));
-    return toFloats (low, high);
+    far = farLow | farHigh;
+    return { low, high };
+}
+
+// The float of each, with `fallback` for the lanes near a rounding midpoint;
+// `redo` is set where some lane is far or has a sine below 2^-5: those
+// registers take sineLanes instead.
+inline Floats sineNearRounded (InDouble v, int far, int& fallback, bool& redo) noexcept
+{
+    using namespace wide;
+    const Mask small = lessThan (bitAnd (highWords (v.low, v.high), allInts (0x7ff00000)), allInts ((1023 - 5) << 20));
+    redo = (laneBits (small) | far) != 0;
+    fallback = laneBits (nearFloatMidpoint (v.low, v.high, 256));
+    return toFloats (v.low, v.high);
 }
 } // namespace detail
 } // namespace QARVEN_KERNELS

@@ -110,22 +110,34 @@ int sineNear (const double* phases, float* out, int n) noexcept
     const auto base = exact::detail::nearBase (phases);
     if (! base.usable)
         return sine (phases, out, n);
+    // In two steps over stretches of registers, as applyInTwoSteps.
+    constexpr int kStretch = 16;
     int fallbacks = 0;
-    for (int i = 0; i < n; i += kWidth)
+    for (int i = 0; i < n; i += kStretch * kWidth)
     {
-        int flagged = 0;
-        bool redo = false;
-        wide::Floats v = exact::detail::sineNearLanes (phases + i, base, flagged, redo);
-        if (redo)
-            v = exact::detail::sineLanes (phases + i, flagged);
-        wide::store (out + i, v);
-        if (flagged != 0)
-            for (int lane = 0; lane < kWidth; ++lane)
-                if ((flagged >> lane) & 1)
-                {
-                    out[i + lane] = exact::correct::sineOfPhase (phases[i + lane]);
-                    ++fallbacks;
-                }
+        const int registers = std::min (kStretch, (n - i) / kWidth);
+        exact::detail::InDouble d[kStretch];
+        int far[kStretch];
+        for (int r = 0; r < registers; ++r)
+            d[r] = exact::detail::sineNearInDouble (phases + i + r * kWidth, base, far[r]);
+        for (int r = 0; r < registers; ++r)
+        {
+            const double* from = phases + i + r * kWidth;
+            float* to = out + i + r * kWidth;
+            int flagged = 0;
+            bool redo = false;
+            wide::Floats v = exact::detail::sineNearRounded (d[r], far[r], flagged, redo);
+            if (redo)
+                v = exact::detail::sineLanes (from, flagged);
+            wide::store (to, v);
+            if (flagged != 0)
+                for (int lane = 0; lane < kWidth; ++lane)
+                    if ((flagged >> lane) & 1)
+                    {
+                        to[lane] = exact::correct::sineOfPhase (from[lane]);
+                        ++fallbacks;
+                    }
+        }
     }
     return fallbacks;
 }
