@@ -35,7 +35,19 @@ namespace QARVEN_KERNELS
 {
 namespace
 {
-constexpr int kLaneIndex[4] = { 0, 1, 2, 3 };
+constexpr int kLaneIndex[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+// Somewhere to store a register of whole numbers.
+struct FourInts
+{
+    static constexpr int count = 4;
+    int values[count];
+};
+struct EightInts
+{
+    static constexpr int count = 8;
+    int values[count];
+};
 
 // The chain's memories in registers for one run.
 struct Chain
@@ -196,39 +208,87 @@ inline void interleave (float* out, Lanes l4, Lanes r4)
     lanes::store (out + 4, lanes::interleaveHigh (l4, r4));
 }
 
+// Where sample i + k of a tile reads from, counted from the newest sample in
+// the line before the tile's writes: `whole` samples before itself is
+// whole - (i + k + 1) before that one; `early` collects the lanes that would
+// reach the tile's own writes (those read from the newest instead, and the
+// tile goes sample by sample).
+template <typename IntLanes, typename Mask, typename Ints>
+void readStarts (const DelayMemory& d, int channel, Ints whole, Ints after, Mask& early, const float** rows)
+{
+    using namespace lanes;
+    using namespace wide;
+    const Ints back = minus (whole, after), zero = detail::splatInts<Ints> (0);
+    const auto before = lessThan (back, zero);
+    early = either (early, before);
+    IntLanes at;
+    store (at.values, select (before, zero, back));
+    for (int k = 0; k < IntLanes::count; ++k)
+        rows[k] = readFrom (d, channel, at.values[k]);
+}
+
 // The compressed input and the delay read of every sample, four samples of a
-// channel at a time, from the line as it stands before the tile's writes;
-// false if some read would reach one of them.
+// channel at a time, from the line as it stands before the tile's writes.
+void compressedAndReadsFour (WetTile& t, const DelayMemory& d, float offset, int i, lanes::Mask& early)
+{
+    interleave (t.compressed + 2 * i, compressedInput (lanes::load (t.saturatedLeft + i), lanes::load (t.gainLeft + i), offset),
+                compressedInput (lanes::load (t.saturatedRight + i), lanes::load (t.gainRight + i), offset));
+    const lanes::Ints after = lanes::plus (lanes::loadInts (kLaneIndex), lanes::allInts (i + 1));
+    const auto readFour = [&] (const float* delays, int channel) {
+        const LagrangeTerms terms = lagrangeTerms (lanes::load (delays + i), d.maximumDelay);
+        const float* rows[4];
+        readStarts<FourInts> (d, channel, terms.whole, after, early, rows);
+        return readLagrange (rows, terms);
+    };
+    const Lanes wl = readFour (t.delayLeft, 0);
+    const Lanes wr = readFour (t.delayRight, 1);
+    interleave (t.delayed + 2 * i, wl, wr);
+}
+
+// False if some read would reach one of the tile's writes.
 bool compressedAndReads (Run& r, int m)
 {
     WetTile& t = *r.tile;
     const DelayMemory& d = r.delay;
     const float offset = r.saturatorOffset;
-    const lanes::Ints steps = lanes::plus (lanes::loadInts (kLaneIndex), lanes::allInts (1));
     lanes::Mask early = lanes::lessThan (lanes::allInts (0), lanes::allInts (0));
-    for (int i = 0; i < m; i += 4)
+    int i = 0;
+#if defined(__AVX2__)
+    // Eight samples of a channel at a time for the terms and the compressed
+    // input, then the reads four at a time as above.
+    wide::Mask earlyWide = wide::lessThan (wide::allInts (0), wide::allInts (0));
+    for (; i + 8 <= m; i += 8)
     {
-        interleave (t.compressed + 2 * i, compressedInput (lanes::load (t.saturatedLeft + i), lanes::load (t.gainLeft + i), offset),
-                    compressedInput (lanes::load (t.saturatedRight + i), lanes::load (t.gainRight + i), offset));
+        const wide::Floats cl = compressedInputOf (wide::load (t.saturatedLeft + i), wide::load (t.gainLeft + i), offset);
+        const wide::Floats cr = compressedInputOf (wide::load (t.saturatedRight + i), wide::load (t.gainRight + i), offset);
+        const wide::Floats low = wide::interleaveLow (cl, cr), high = wide::interleaveHigh (cl, cr);
+        wide::store (t.compressed + 2 * i, wide::lowerHalves (low, high));
+        wide::store (t.compressed + 2 * i + 8, wide::upperHalves (low, high));
 
-        const auto readFour = [&] (const float* delays, int channel) {
-            const LagrangeTerms terms = lagrangeTerms (lanes::load (delays + i), d.maximumDelay);
-            // Sample i + k reads from `whole` samples before itself, which is
-            // whole - (i + k + 1) before the newest sample now in the line.
-            const lanes::Ints back = lanes::minus (terms.whole, lanes::plus (steps, lanes::allInts (i)));
-            const lanes::Mask before = lanes::lessThan (back, lanes::allInts (0));
-            early = lanes::either (early, before);
-            int at[4];
-            lanes::store (at, lanes::select (before, lanes::allInts (0), back));
-            const float* rows[4] = { readFrom (d, channel, at[0]), readFrom (d, channel, at[1]), readFrom (d, channel, at[2]),
-                                     readFrom (d, channel, at[3]) };
-            return readLagrange (rows, terms);
+        const wide::Ints after = wide::plus (wide::loadInts (kLaneIndex), wide::allInts (i + 1));
+        const auto readEight = [&] (const float* delays, int channel, Lanes& first, Lanes& second) {
+            const auto terms = lagrangeTermsOf<WideLagrangeTerms> (wide::load (delays + i), d.maximumDelay);
+            const float* rows[8];
+            readStarts<EightInts> (d, channel, terms.whole, after, earlyWide, rows);
+            const auto half = [&terms] (auto four) {
+                return LagrangeTerms { {}, four (terms.frac), four (terms.c1), four (terms.c2), four (terms.c3), four (terms.c4) };
+            };
+            first = readLagrange (rows, half ([] (wide::Floats v) { return wide::lowerFour (v); }));
+            second = readLagrange (rows + 4, half ([] (wide::Floats v) { return wide::upperFour (v); }));
         };
-        const Lanes wl = readFour (t.delayLeft, 0);
-        const Lanes wr = readFour (t.delayRight, 1);
-        interleave (t.delayed + 2 * i, wl, wr);
+        Lanes l0, l1, r0, r1;
+        readEight (t.delayLeft, 0, l0, l1);
+        readEight (t.delayRight, 1, r0, r1);
+        interleave (t.delayed + 2 * i, l0, r0);
+        interleave (t.delayed + 2 * i + 8, l1, r1);
     }
-    return lanes::laneBits (early) == 0;
+    const bool earlyInEight = wide::laneBits (earlyWide) != 0;
+#else
+    const bool earlyInEight = false;
+#endif
+    for (; i < m; i += 4)
+        compressedAndReadsFour (t, d, offset, i, early);
+    return lanes::laneBits (early) == 0 && ! earlyInEight;
 }
 
 // The serial part with every read taken already, in five stages, each a

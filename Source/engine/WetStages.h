@@ -89,35 +89,62 @@ struct DcBlockers
     }
 };
 
-// The terms of a third-order Lagrange read for four delays (any four: both
-// channels of one sample, or one channel of four samples): the whole samples
-// to step back after the delay line's clamping and its shift of one sample
-// into the fraction, the fraction, and the four weights.
+// The terms of a third-order Lagrange read for a register of delays (any:
+// both channels of one sample, or one channel of four or eight samples): the
+// whole samples to step back after the delay line's clamping and its shift of
+// one sample into the fraction, the fraction, and the four weights.
 struct LagrangeTerms
 {
     lanes::Ints whole;
     Lanes frac, c1, c2, c3, c4;
 };
-
-inline LagrangeTerms lagrangeTerms (Lanes delays, float maximumDelay)
+#if defined(__AVX2__)
+struct WideLagrangeTerms
 {
-    const Lanes d = limit (all (0.0f), all (maximumDelay), delays);
-    lanes::Ints whole = lanes::truncate (d); // floor: the delay is never negative
-    Lanes frac = d - lanes::toFloats (whole);
-    const auto shift = lanes::both (lanes::lessThan (frac, all (2.0f)), lanes::positive (whole));
-    frac = lanes::select (shift, frac + all (1.0f), frac);
-    whole = lanes::decrementWhere (shift, whole);
+    wide::Ints whole;
+    wide::Floats frac, c1, c2, c3, c4;
+};
+#endif
 
-    const Lanes d1 = frac - all (1.f);
-    const Lanes d2 = frac - all (2.f);
-    const Lanes d3 = frac - all (3.f);
+namespace detail
+{
+// A register of v, of four lanes or eight.
+template <typename F> F splat (float v);
+template <> inline lanes::Floats splat<lanes::Floats> (float v) { return lanes::all (v); }
+template <typename I> I splatInts (int v);
+template <> inline lanes::Ints splatInts<lanes::Ints> (int v) { return lanes::allInts (v); }
+#if defined(__AVX2__)
+template <> inline wide::Floats splat<wide::Floats> (float v) { return wide::all (v); }
+template <> inline wide::Ints splatInts<wide::Ints> (int v) { return wide::allInts (v); }
+#endif
+} // namespace detail
+
+// For four lanes or, with AVX2, eight: the same operations lane by lane.
+template <typename Terms, typename F>
+inline Terms lagrangeTermsOf (F delays, float maximumDelay)
+{
+    using namespace lanes;
+    using namespace wide;
+    using detail::splat;
+    const F d = maximum (splat<F> (0.0f), minimum (splat<F> (maximumDelay), delays));
+    auto whole = truncate (d); // floor: the delay is never negative
+    F frac = d - toFloats (whole);
+    const auto shift = both (lessThan (frac, splat<F> (2.0f)), positive (whole));
+    frac = select (shift, frac + splat<F> (1.0f), frac);
+    whole = decrementWhere (shift, whole);
+
+    const F d1 = frac - splat<F> (1.f);
+    const F d2 = frac - splat<F> (2.f);
+    const F d3 = frac - splat<F> (3.f);
     return { whole,
              frac,
-             lanes::negate (d1) * d2 * d3 / all (6.f),
-             d2 * d3 * all (0.5f),
-             lanes::negate (d1) * d3 * all (0.5f),
-             d1 * d2 / all (6.f) };
+             negate (d1) * d2 * d3 / splat<F> (6.f),
+             d2 * d3 * splat<F> (0.5f),
+             negate (d1) * d3 * splat<F> (0.5f),
+             d1 * d2 / splat<F> (6.f) };
 }
+
+inline LagrangeTerms lagrangeTerms (Lanes delays, float maximumDelay) { return lagrangeTermsOf<LagrangeTerms> (delays, maximumDelay); }
 
 // The Lagrange read of both channels, left in lane 0 and right in lane 1,
 // from the four samples each channel's read starts at, the fraction as a
@@ -148,10 +175,18 @@ inline Lanes readLagrange (const float* const rows[4], const LagrangeTerms& t)
 // What enters the chain's input lowpass: the saturated sample, less the offset
 // that makes a zero input come out as exactly zero, scaled back by the drive
 // and by the compressor's gain (its level raised to kCompressorExponent).
+template <typename F>
+inline F compressedInputOf (F saturated, F powered, float saturatorOffset)
+{
+    using namespace lanes;
+    using namespace wide;
+    using detail::splat;
+    const F g = maximum (splat<F> (kMinGain), minimum (splat<F> (kMaxGain), powered));
+    return (saturated - splat<F> (saturatorOffset)) / splat<F> (kSaturatorDrive) * g;
+}
 inline Lanes compressedInput (Lanes saturated, Lanes powered, float saturatorOffset)
 {
-    const Lanes g = limit (all (kMinGain), all (kMaxGain), powered);
-    return (saturated - all (saturatorOffset)) / all (kSaturatorDrive) * g;
+    return compressedInputOf (saturated, powered, saturatorOffset);
 }
 
 // The saturator's argument for one channel: biased so that positive and

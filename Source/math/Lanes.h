@@ -276,6 +276,22 @@ inline Floats select (Mask m, Floats whenTrue, Floats whenFalse) { return _mm256
 
 inline Ints truncate (Floats v) { return _mm256_cvttps_epi32 (v); }
 inline Floats toFloats (Ints v) { return _mm256_cvtepi32_ps (v); }
+// SSE's rule, as lanes::minimum and maximum: the second operand when the comparison fails.
+inline Floats minimum (Floats a, Floats b) { return _mm256_min_ps (a, b); }
+inline Floats maximum (Floats a, Floats b) { return _mm256_max_ps (a, b); }
+inline Mask positive (Ints v) { return _mm256_castsi256_ps (_mm256_cmpgt_epi32 (v, _mm256_setzero_si256())); }
+inline Ints decrementWhere (Mask m, Ints v) { return _mm256_add_epi32 (v, _mm256_castps_si256 (m)); }
+inline void store (int* p, Ints v) { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), v); }
+inline Ints loadInts (const int* p) { return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)); }
+// (a0, b0, a1, b1 | a4, b4, a5, b5) and (a2, b2, a3, b3 | a6, b6, a7, b7).
+inline Floats interleaveLow (Floats a, Floats b) { return _mm256_unpacklo_ps (a, b); }
+inline Floats interleaveHigh (Floats a, Floats b) { return _mm256_unpackhi_ps (a, b); }
+// (a0..a3, b0..b3) and (a4..a7, b4..b7).
+inline Floats lowerHalves (Floats a, Floats b) { return _mm256_permute2f128_ps (a, b, 0x20); }
+inline Floats upperHalves (Floats a, Floats b) { return _mm256_permute2f128_ps (a, b, 0x31); }
+// Lanes 0 to 3 and 4 to 7 as registers of four.
+inline lanes::Floats lowerFour (Floats v) { return _mm256_castps256_ps128 (v); }
+inline lanes::Floats upperFour (Floats v) { return _mm256_extractf128_ps (v, 1); }
 
 inline Ints allInts (int v) { return _mm256_set1_epi32 (v); }
 inline Ints bitsOf (Floats v) { return _mm256_castps_si256 (v); }
