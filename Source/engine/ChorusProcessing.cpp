@@ -164,10 +164,17 @@ void QARVENEngine::process (juce::AudioBuffer<float>& buffer, float modeValue, f
 
     if (std::isfinite (mix))
     {
-        const float fraction = juce::jlimit (0.0f, 1.0f, mix * kMixScale);
-        const float angle = fraction * kQuarterTurn;
-        e.wetGainTarget = exact::correct::sin (angle);
-        e.dryGainTarget = exact::correct::cos (angle);
+        // Most blocks bring the mix of the block before: its gains are kept.
+        if (! juce::exactlyEqual (mix, e.mixOfGains))
+        {
+            const float fraction = juce::jlimit (0.0f, 1.0f, mix * kMixScale);
+            const float angle = fraction * kQuarterTurn;
+            e.mixOfGains = mix;
+            e.wetGainOfMix = exact::correct::sin (angle);
+            e.dryGainOfMix = exact::correct::cos (angle);
+        }
+        e.wetGainTarget = e.wetGainOfMix;
+        e.dryGainTarget = e.dryGainOfMix;
     }
 
     samples::zeroDamaged (buffer);

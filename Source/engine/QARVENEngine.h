@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -123,5 +124,10 @@ struct QARVENEngine
     int tileLength = WetTile::size;          // the wet path's tiles at this rate (WetPath.cpp)
     // Tests turn this off to take every tile sample by sample.
     bool readsAhead = true;
+
+    // The "mix" value the gains below were worked out from (none yet: NaN
+    // equals nothing), and those gains, the targets' values for it.
+    float mixOfGains = std::numeric_limits<float>::quiet_NaN();
+    float wetGainOfMix = 0.0f, dryGainOfMix = 0.0f;
 
 };
