@@ -50,9 +50,9 @@ const wet::Path& wet::pathFor (const kernels::Table& table) noexcept
 {
 #if defined(__x86_64__)
     if (&table == &kernels::avx2::table)
-        return avx2Path;
+        return paths::avx2::path;
 #endif
-    return baselinePath;
+    return paths::baseline::path;
 }
 
 void QARVENEngine::prepare (double hostRate, int samplesPerBlock)

@@ -415,9 +415,8 @@ void process (Run& r, float* left, float* right, int n) noexcept
 } // namespace
 } // namespace QARVEN_KERNELS
 
-#if defined(__AVX2__)
-const Path avx2Path { kernels::avx2::table.name, QARVEN_KERNELS::process };
-#else
-const Path baselinePath { kernels::baseline::table.name, QARVEN_KERNELS::process };
-#endif
+namespace paths::QARVEN_KERNELS
+{
+extern const Path path { ::kernels::QARVEN_KERNELS::table.name, ::wet::QARVEN_KERNELS::process };
+} // namespace paths::QARVEN_KERNELS
 } // namespace wet

@@ -76,10 +76,20 @@ struct Path
     void (*process) (Run&, float* left, float* right, int n) noexcept;
 };
 
-extern const Path baselinePath;
+// Named, like the code they point to, after their instruction set.
+namespace paths
+{
+namespace baseline
+{
+extern const Path path;
+}
 #if defined(__x86_64__)
-extern const Path avx2Path;
+namespace avx2
+{
+extern const Path path;
+}
 #endif
+} // namespace paths
 
 // The path compiled for the same instruction set as the kernel table.
 const Path& pathFor (const kernels::Table&) noexcept;
