@@ -46,7 +46,7 @@ void processChunk (QARVENEngine& e, juce::AudioBuffer<float>& buffer, int start,
 void mixDry (QARVENEngine& e, juce::AudioBuffer<float>& chunk) noexcept;
 } // namespace
 
-const wet::Path& wet::pathFor (const kernels::Table& table) noexcept
+const wet::Path& wet::pathFor ([[maybe_unused]] const kernels::Table& table) noexcept
 {
 #if defined(__x86_64__)
     if (&table == &kernels::avx2::table)
