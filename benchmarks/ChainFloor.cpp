@@ -1,9 +1,13 @@
 // The floor under the wet path's serial part: its recurrences alone, with
 // their exact dependency shape and operations and nothing else (no delay line,
 // no kernels, no array passes), both channels in one register as the wet path
-// holds them. Beside BM_WetPath, the real thing over as many samples, it says
-// how far the wet path is from what its own dependencies allow. All figures
-// are per oversampled stereo sample.
+// holds them, tile by tile, with denormals flushed as the engine runs. Beside
+// BM_WetPath, the real thing over as many samples, it says how far the wet
+// path is from what its own dependencies allow. This file is compiled for the
+// baseline (SSE2 on x86-64) as the rest of the benchmark is, so its figures
+// compare with BM_WetPathBaseline; the AVX2 wet path's three-operand forms and
+// blends run the same shapes in fewer instructions. All figures are per
+// oversampled stereo sample.
 #include "engine/Modulation.h"
 #include "engine/QARVENEngine.h"
 #include "engine/WetStages.h"
@@ -17,6 +21,7 @@ namespace
 using namespace wet;
 
 constexpr int kSamples = 2048; // one host block of 512 at four times
+constexpr int kTile = 256;     // the wet path's tile: its arrays stay in the first-level cache
 
 std::vector<float> noise (int n, int seed)
 {
@@ -33,45 +38,59 @@ void perSample (benchmark::State& state)
         benchmark::Counter ((double) state.iterations() * kSamples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// A single one-pole lowpass: the latency of its subtract, multiply and add.
+// A single one-pole lowpass: the latency of its subtract, multiply and add,
+// the longest of the chain's recurrences and so the floor of any loop that
+// carries one.
 void BM_FloorOnePole (benchmark::State& state)
 {
-    const auto in = noise (2 * kSamples, 1);
+    const juce::ScopedNoDenormals noDenormals;
+    const auto in = noise (2 * kTile, 1);
     OnePoles f { all (0.3f), all (0.0f) };
     for (auto _ : state)
     {
-        for (int i = 0; i < kSamples; ++i)
-            f (lanes::loadPair (in.data() + 2 * i));
+        for (int tile = 0; tile < kSamples / kTile; ++tile)
+            for (int i = 0; i < kTile; ++i)
+                f (lanes::loadPair (in.data() + 2 * i));
         benchmark::DoNotOptimize (f.state);
     }
     perSample (state);
 }
 
-// The glides, the four oscillators and the compressor's level, with the
-// stores the wet path makes of them.
+// The glides, the four oscillators side by side and the compressor's level
+// detector, with the stores the wet path makes of them, tile by tile.
 void BM_FloorModulation (benchmark::State& state)
 {
-    const auto in = noise (2 * kSamples, 2);
-    std::vector<float> depths (kSamples), gains (kSamples), levels (2 * kSamples);
-    std::vector<double> phases (4 * kSamples);
+    const juce::ScopedNoDenormals noDenormals;
+    const auto in = noise (2 * kTile, 2);
+    std::vector<float> depths (kTile), gains (kTile), envelopes (2 * kTile);
+    std::vector<double> phases (4 * kTile);
     Followers compressor { all (0.99f), all (0.9999f), all (0.0f) };
     float depth = 100.0f, wetGain = 0.5f, rate = 0.3f;
-    double phase[4] = { 0.0, 1.5, 0.0, 1.5 };
+    constexpr int registers = 4 / wide::doubles;
+    wide::Doubles phase[registers], ratio[registers];
+    for (int q = 0; q < registers; ++q)
+        phase[q] = wide::allDoubles (1.0), ratio[q] = wide::allDoubles (1.1);
+    const wide::Doubles twoPi = wide::allDoubles (6.283185307179586);
     for (auto _ : state)
     {
-        for (int i = 0; i < kSamples; ++i)
-        {
-            modulation::glide (depth, 150.0f, 2.6e-4f);
-            modulation::glide (wetGain, 0.7f, 2.6e-4f);
-            modulation::glide (rate, 0.4f, 2.6e-4f);
-            depths[(size_t) i] = depth;
-            gains[(size_t) i] = wetGain;
-            for (int k = 0; k < 4; ++k)
-                phases[(size_t) (4 * i + k)] = phase[k];
-            modulation::advance (phase, static_cast<double> (rate) * 3.3e-5);
-            lanes::storePair (levels.data() + 2 * i, compressorLevel (compressor, lanes::loadPair (in.data() + 2 * i)));
-        }
-        benchmark::DoNotOptimize (levels.data());
+        for (int tile = 0; tile < kSamples / kTile; ++tile)
+            for (int i = 0; i < kTile; ++i)
+            {
+                modulation::glide (depth, 150.0f, 2.6e-4f);
+                modulation::glide (wetGain, 0.7f, 2.6e-4f);
+                modulation::glide (rate, 0.4f, 2.6e-4f);
+                depths[(size_t) i] = depth;
+                gains[(size_t) i] = wetGain;
+                const wide::Doubles step = wide::allDoubles (static_cast<double> (rate) * 3.3e-5);
+                for (int q = 0; q < registers; ++q)
+                {
+                    wide::store (phases.data() + 4 * i + q * wide::doubles, phase[q]);
+                    const wide::Doubles p = phase[q] + step * ratio[q];
+                    phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
+                }
+                lanes::storePair (envelopes.data() + 2 * i, compressor (lanes::loadPair (in.data() + 2 * i)));
+            }
+        benchmark::DoNotOptimize (envelopes.data());
         benchmark::DoNotOptimize (phases.data());
     }
     perSample (state);
@@ -82,27 +101,31 @@ void BM_FloorModulation (benchmark::State& state)
 // the wet gain, in five stages each a sample behind the one before.
 void BM_FloorChain (benchmark::State& state)
 {
-    const auto compressed = noise (2 * kSamples, 3), delayed = noise (2 * kSamples, 4), gains = noise (kSamples, 5);
-    std::vector<float> pushed (2 * kSamples), result (2 * kSamples);
+    const juce::ScopedNoDenormals noDenormals;
+    const auto compressed = noise (2 * kTile, 3), delayed = noise (2 * kTile, 4), gains = noise (kTile, 5);
+    std::vector<float> pushed (2 * kTile), result (2 * kTile);
     OnePoles input { all (0.3f), all (0.0f) }, output1 { all (0.25f), all (0.0f) }, output2 { all (0.25f), all (0.0f) },
         bass { all (0.008f), all (0.0f) };
     Followers expander { all (0.99f), all (0.9999f), all (0.0f) };
     DcBlockers dc { all (0.0f), all (0.0f) };
     for (auto _ : state)
     {
-        Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
-        for (int j = 0; j < kSamples + 4; ++j)
+        for (int tile = 0; tile < kSamples / kTile; ++tile)
         {
-            // Every stage runs every time; the first few and last few
-            // samples' garbage is a floor's business only.
-            lanes::storePair (result.data() + 2 * (j & (kSamples - 1)), dc (lifted) * all (gains[(size_t) (j & (kSamples - 1))]));
-            lifted = bassLifted (bass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
-            gain = level (expander (u));
-            gainOf = u;
-            u = output2 (first);
-            const int i = j & (kSamples - 1);
-            lanes::storePair (pushed.data() + 2 * i, input (lanes::loadPair (compressed.data() + 2 * i)));
-            first = output1 (lanes::loadPair (delayed.data() + 2 * i));
+            // Every stage runs every time, from the fifth sample on: the first
+            // few samples' stages start from zeros, a floor's business only.
+            Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
+            for (int j = 4; j < kTile; ++j)
+            {
+                const int k = j - 4;
+                lanes::storePair (result.data() + 2 * k, dc (lifted) * all (gains[(size_t) k]));
+                lifted = bassLifted (bass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
+                gain = level (expander (u));
+                gainOf = u;
+                u = output2 (first);
+                lanes::storePair (pushed.data() + 2 * j, input (lanes::loadPair (compressed.data() + 2 * j)));
+                first = output1 (lanes::loadPair (delayed.data() + 2 * j));
+            }
         }
         benchmark::DoNotOptimize (result.data());
         benchmark::DoNotOptimize (pushed.data());
