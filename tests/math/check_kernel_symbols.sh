@@ -8,7 +8,9 @@ set -eu
 status=0
 for object in "$@"; do
     # Global symbols (upper-case types), by their mangled names: ours begin
-    # with namespaces, one of them avx2 (`_ZN7kernels4avx2...`). Data that is
+    # with namespaces, one of them avx2 (`_ZN7kernels4avx2...`), or are the
+    # local entities of such a function, a lambda the compiler did not inline
+    # (`_ZZN5exact4avx2...`), named after it as it is. Data that is
     # the same whatever the instruction set may be shared: the personality
     # routine's reference, which every C++ object carries, clang's helper that
     # calls std::terminate (two calls, no vector instruction), the type
@@ -16,7 +18,7 @@ for object in "$@"; do
     # types, and AddressSanitizer's indicator for each global it guards.
     stray=$(nm --defined-only "$object" | awk '$2 ~ /^[A-Z]$/ { print $3 }' | sed 's/^__odr_asan\.//' \
         | grep -v '^DW\.ref\.__gxx_personality_v0$' | grep -v '^__clang_call_terminate$' | grep -Ev '^_ZT[IS]' \
-        | grep -Ev '^_ZN(K)?([0-9]+[A-Za-z_][A-Za-z_0-9]*)*4avx2' || true)
+        | grep -Ev '^_ZZ?N(K)?([0-9]+[A-Za-z_][A-Za-z_0-9]*)*4avx2' || true)
     if [ -n "$stray" ]; then
         echo "$object defines symbols outside its instruction set's namespace:" >&2
         echo "$stray" | c++filt >&2
