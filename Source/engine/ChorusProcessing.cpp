@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -165,7 +166,8 @@ void QARVENEngine::process (juce::AudioBuffer<float>& buffer, float modeValue, f
     if (std::isfinite (mix))
     {
         // Most blocks bring the mix of the block before: its gains are kept.
-        if (! juce::exactlyEqual (mix, e.mixOfGains))
+        // Compared bit for bit, so that -0 and +0 keep gains of their own sign.
+        if (std::memcmp (&mix, &e.mixOfGains, sizeof mix) != 0)
         {
             const float fraction = juce::jlimit (0.0f, 1.0f, mix * kMixScale);
             const float angle = fraction * kQuarterTurn;
