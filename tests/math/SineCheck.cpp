@@ -35,6 +35,14 @@ struct Result
 {
     long mismatches = 0, fallbacks = 0, values = 0;
     double worstKernel = 0.0;
+
+    void add (const Result& r)
+    {
+        mismatches += r.mismatches;
+        fallbacks += r.fallbacks;
+        values += r.values;
+        worstKernel = std::max (worstKernel, r.worstKernel);
+    }
 };
 
 Result check (const kernels::Table& table, const std::vector<double>& phases, const char* what)
@@ -208,21 +216,14 @@ int main (int argc, char** argv)
             workers.emplace_back ([&, t] {
                 for (long done = 0; done < kPhases / threads; done += 1 << 20)
                 {
-                    const auto r = check (*table, randomPhases (1000 + t * 1000 + (std::uint64_t) done, 1 << 20), "random");
-                    results[t].mismatches += r.mismatches;
-                    results[t].fallbacks += r.fallbacks;
-                    results[t].values += r.values;
-                    results[t].worstKernel = std::max (results[t].worstKernel, r.worstKernel);
+                    results[t].add (check (*table, randomPhases (1000 + t * 1000 + (std::uint64_t) done, 1 << 20), "random"));
                 }
             });
         Result all;
         for (unsigned t = 0; t < threads; ++t)
         {
             workers[t].join();
-            all.mismatches += results[t].mismatches;
-            all.fallbacks += results[t].fallbacks;
-            all.values += results[t].values;
-            all.worstKernel = std::max (all.worstKernel, results[t].worstKernel);
+            all.add (results[t]);
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf ("sine (%s) over %ld random phases: %ld mismatches, %ld (%.2f per million) through the one-value path, worst "
@@ -243,9 +244,7 @@ int main (int argc, char** argv)
         for (unsigned t = 0; t < threads; ++t)
         {
             nearWorkers[t].join();
-            b.mismatches += nearBase[t].mismatches;
-            b.fallbacks += nearBase[t].fallbacks;
-            b.values += nearBase[t].values;
+            b.add (nearBase[t]);
         }
         std::printf ("sine near a tile's first phases (%s) at %ld phases: %ld mismatches, %ld (%.2f per million) through the one-value path\n",
                      table->name, b.values, b.mismatches, b.fallbacks, 1e6 * (double) b.fallbacks / (double) b.values);
