@@ -113,9 +113,10 @@ int sineNear (const double* phases, float* out, int n) noexcept
     // In two steps over stretches of registers, as applyInTwoSteps.
     constexpr int kStretch = 16;
     int fallbacks = 0;
-    for (int i = 0; i < n; i += kStretch * kWidth)
+    const int whole = n / kWidth * kWidth;
+    for (int i = 0; i < whole; i += kStretch * kWidth)
     {
-        const int registers = std::min (kStretch, (n - i) / kWidth);
+        const int registers = std::min (kStretch, (whole - i) / kWidth);
         exact::detail::InDouble d[kStretch];
         int far[kStretch];
         for (int r = 0; r < registers; ++r)
@@ -139,7 +140,8 @@ int sineNear (const double* phases, float* out, int n) noexcept
                     }
         }
     }
-    return fallbacks;
+    // Less than a register left: the full kernel.
+    return fallbacks + sine (phases + whole, out + whole, n - whole);
 }
 
 void sineInDouble (const double* phases, double* out, int n) noexcept

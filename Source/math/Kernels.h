@@ -34,7 +34,7 @@ struct Table
     // As sine, for phases in groups of four (phases[4 j + k] the k-th
     // oscillator's j-th), each close to the first of its oscillator, as the
     // modulation of a tile gives them: most values from a short series about
-    // those first phases. n a multiple of 8.
+    // those first phases.
     int (*sineNear) (const double* phases, float* out, int n) noexcept;
 };
 

@@ -71,5 +71,9 @@ TEST (KernelChoice, EveryLengthGivesTheCorrectlyRoundedValues)
             t->sine (phases.data(), out.data(), n);
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ (bits (out[(size_t) i]), bits (rounded::sineOfPhase (phases[(size_t) i]))) << "sine " << i;
+            // Random phases lie far from the first four: those registers take the full kernel.
+            t->sineNear (phases.data(), out.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (bits (out[(size_t) i]), bits (rounded::sineOfPhase (phases[(size_t) i]))) << "sine near " << i;
         }
 }
