@@ -11,8 +11,9 @@
 
 // Two-channel delay lines that hold exactly what juce::dsp::DelayLine holds
 // and read what it reads (the same clamping of the delay; the third-order
-// Lagrange read is in StereoWetChain.h), for the way the engine uses them:
-// one write, then one read, per channel and sample. Instead of wrapping each
+// Lagrange read is in WetStages.h), for the way the engine uses them:
+// writes in order, reads counted back from the newest sample (the wet path
+// takes a tile's reads before its writes, WetPath.cpp). Instead of wrapping each
 // index with a modulo, the buffer is a power of two long and every sample is
 // stored twice, at p and p + size, so the samples one read needs are always
 // contiguous from the newest one at p.
