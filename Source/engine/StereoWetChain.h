@@ -13,15 +13,9 @@ namespace wet
 {
 // The Lagrange read of both channels of a DelayLines (WetStages.h), each
 // `whole` samples back from its newest sample.
-inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRight, Lanes frac, Lanes c12, Lanes c34)
-{
-    return readLagrange (delay.newest (0) + wholeLeft, delay.newest (1) + wholeRight, frac, c12, c34);
-}
-
-// The same from terms with each weight as a (left, right) pair.
 inline Lanes readLagrange (const DelayLines& delay, int wholeLeft, int wholeRight, const LagrangeTerms& t)
 {
-    return readLagrange (delay, wholeLeft, wholeRight, t.frac, lanes::lowHalves (t.c1, t.c2), lanes::lowHalves (t.c3, t.c4));
+    return readLagrange (delay.newest (0) + wholeLeft, delay.newest (1) + wholeRight, t);
 }
 
 // What the saturator gives a zero sample, subtracted from every saturated

@@ -376,8 +376,7 @@ void serialTile (Chain& c, DelayMemory& d, WetTile& t, int m)
         const LagrangeTerms terms = lagrangeTerms (pair (t.delayLeft[i], t.delayRight[i]), d.maximumDelay);
         int whole[4];
         lanes::store (whole, terms.whole);
-        const Lanes w = readLagrange (readFrom (d, 0, whole[0]), readFrom (d, 1, whole[1]), terms.frac, lanes::lowHalves (terms.c1, terms.c2),
-                                      lanes::lowHalves (terms.c3, terms.c4));
+        const Lanes w = readLagrange (readFrom (d, 0, whole[0]), readFrom (d, 1, whole[1]), terms);
         const Lanes u = c.output2 (c.output1 (w));
         lanes::storePair (t.result + 2 * i, c.dc (bassLifted (c.bass, expanded (c.expander, u))) * all (t.wetGain[i]));
     }

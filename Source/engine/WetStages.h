@@ -65,7 +65,6 @@ struct Followers
 // A detector's envelope as the level its gain comes from: the compressor's
 // gain is this level raised to kCompressorExponent.
 inline Lanes level (Lanes envelope) { return (envelope + all (kLevelFloor)) / all (kReferenceLevel); }
-inline Lanes compressorLevel (Followers& compressor, Lanes x) { return level (compressor (x)); }
 
 // The expander's gain applied to what the output lowpasses give.
 inline Lanes expanded (Followers& expander, Lanes u)
@@ -160,6 +159,12 @@ inline Lanes readLagrange (const float* fromLeft, const float* fromRight, Lanes 
     const Lanes q = lanes::interleaveHigh (l, r) * c34; // l2 c3, r2 c3, l3 c4, r3 c4
     const Lanes sum = (lanes::highHalves (p, p) + q) + lanes::highHalves (q, q);
     return lanes::lowHalves (p + frac * sum, all (0.0f));
+}
+
+// The same from terms with each weight as a (left, right) pair.
+inline Lanes readLagrange (const float* fromLeft, const float* fromRight, const LagrangeTerms& t)
+{
+    return readLagrange (fromLeft, fromRight, t.frac, lanes::lowHalves (t.c1, t.c2), lanes::lowHalves (t.c3, t.c4));
 }
 
 // The same read for four samples of one channel at once: rows[k] is where

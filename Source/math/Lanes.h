@@ -118,7 +118,6 @@ inline Doubles highHalf (Floats v) { return _mm_cvtps_pd (_mm_movehl_ps (v, v));
 inline Floats toFloats (Doubles a, Doubles b) { return _mm_movelh_ps (_mm_cvtpd_ps (a), _mm_cvtpd_ps (b)); }
 inline Doubles squareRoot (Doubles v) { return _mm_sqrt_pd (v); }
 inline Doubles negate (Doubles a) { return _mm_xor_pd (a, _mm_set1_pd (-0.0)); }
-inline Doubles setDoubles (double a, double b) { return _mm_setr_pd (a, b); }
 inline void store (double* p, Doubles v) { _mm_storeu_pd (p, v); }
 using DoubleMask = __m128d;
 inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm_cmpge_pd (a, b); } // false for NaN
@@ -222,7 +221,6 @@ inline Doubles highHalf (Floats v) { return vcvt_high_f64_f32 (v); }
 inline Floats toFloats (Doubles a, Doubles b) { return vcvt_high_f32_f64 (vcvt_f32_f64 (a), b); }
 inline Doubles squareRoot (Doubles v) { return vsqrtq_f64 (v); }
 inline Doubles negate (Doubles a) { return vnegq_f64 (a); }
-inline Doubles setDoubles (double a, double b) { return Doubles { a, b }; }
 inline void store (double* p, Doubles v) { vst1q_f64 (p, v); }
 using DoubleMask = uint64x2_t;
 inline DoubleMask atLeast (Doubles a, Doubles b) { return vcgeq_f64 (a, b); }
@@ -318,7 +316,6 @@ inline Floats toFloats (Doubles a, Doubles b)
 }
 inline Doubles squareRoot (Doubles v) { return _mm256_sqrt_pd (v); }
 inline Doubles negate (Doubles a) { return _mm256_xor_pd (a, allDoubles (-0.0)); }
-inline Doubles setDoubles (double a, double b, double c, double d) { return _mm256_setr_pd (a, b, c, d); }
 inline void store (double* p, Doubles v) { _mm256_storeu_pd (p, v); }
 inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm256_cmp_pd (a, b, _CMP_GE_OS); }
 inline Doubles magnitude (Doubles a) { return _mm256_andnot_pd (allDoubles (-0.0), a); }
