@@ -142,7 +142,7 @@ void QARVENEngine::resetState()
     e.rateCurrent = e.rateTarget;
 }
 
-void QARVENEngine::process (juce::AudioBuffer<float>& buffer, float modeValue, float on, float mix) noexcept
+void QARVENEngine::process (juce::AudioBuffer<float>& buffer, float modeValue, float on, float mix, bool hostBypassed) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     auto& e = *this;
@@ -184,7 +184,7 @@ void QARVENEngine::process (juce::AudioBuffer<float>& buffer, float modeValue, f
     if (buffer.getNumChannels() < 2 || e.oversampler == nullptr || buffer.getNumSamples() == 0)
         return;
 
-    if (! e.isOn)
+    if (! e.isOn || hostBypassed)
     {
         processBypassed (e, buffer);
         return;

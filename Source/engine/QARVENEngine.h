@@ -63,8 +63,12 @@ struct QARVENEngine
     // Clears the run-time memories; keeps coefficients, targets and allocations.
     void resetState();
     // One host block in place, from the parameters' raw values: the mode's
-    // index, "on" and "mix". Flushes denormals for the call.
-    void process (juce::AudioBuffer<float>& buffer, float modeValue, float onValue, float mixValue) noexcept;
+    // index, "on" and "mix". Flushes denormals for the call. A block the host
+    // bypasses takes the path of "on" off, the input delayed by the latency,
+    // so that the host's compensation keeps it in time; the parameters are
+    // read all the same.
+    void process (juce::AudioBuffer<float>& buffer, float modeValue, float onValue, float mixValue,
+                  bool hostBypassed = false) noexcept;
     // The wet path alone over n oversampled samples of each channel (n a
     // multiple of four), in place; the block processing calls it between
     // up- and downsampling, and the benchmark calls it directly.

@@ -1,6 +1,8 @@
 #include "math/CorrectRounding.h"
 
+#include "math/KnownValues.h"
 #include "math/MultiPrecision.h"
+#include "math/SineInTwoDoubles.h"
 
 #include <cstdint>
 #include <cstring>
@@ -76,7 +78,14 @@ constexpr double kPiHalfHigh = 0x1.921fb54442d18p+0, kPiHalfLow = 0x1.1a62633145
 constexpr float kPolynomialRange = 1.5708f; // just above pi/2 and the mix's 1.5707964f
 } // namespace
 
-float tanh (float x) noexcept { return mp::tanh (x); }
+float tanh (float x) noexcept
+{
+    const auto b = bitsOf (x);
+    std::uint32_t magnitude;
+    if (known::find (known::tanh, b & 0x7fffffffu, magnitude))
+        return fromBits (magnitude | (b & 0x80000000u));
+    return mp::tanh (x);
+}
 
 float inverseSqrt (float x) noexcept
 {
@@ -111,31 +120,61 @@ float inverseSqrt (float x) noexcept
     return subnormal ? result * 0x1p12f : result;
 }
 
-float sineOfPhase (double phase) noexcept { return (float) mp::sine (phase); }
+float sineOfPhase (double phase) noexcept
+{
+    float s;
+    if (twofold::sineOfPhase (phase, s))
+        return s;
+    return (float) mp::sine (phase);
+}
 
-float sin (float x) noexcept
+bool detail::sinByPolynomial (float x, float& out) noexcept
 {
     const float a = x < 0 ? -x : x;
-    if (a >= 0x1p-12f && a <= kPolynomialRange)
-    {
-        const double s = sinePolynomial ((double) x);
-        if (decidesFloat (s, kPolynomialBand))
-            return (float) s;
-    }
+    if (! (a >= 0x1p-12f && a <= kPolynomialRange))
+        return false;
+    const double s = sinePolynomial ((double) x);
+    if (! decidesFloat (s, kPolynomialBand))
+        return false;
+    out = (float) s;
+    return true;
+}
+
+bool detail::cosByPolynomial (float x, float& out) noexcept
+{
+    const float a = x < 0 ? -x : x;
+    if (! (a <= kPolynomialRange))
+        return false;
+    // Beyond pi/4, cos a = sin (pi/2 - a): the subtraction from pi/2's
+    // high part is exact (Sterbenz), its low part adds one rounding.
+    const double c = a < 0.78539816f ? cosinePolynomial ((double) a) : sinePolynomial ((kPiHalfHigh - (double) a) + kPiHalfLow);
+    if (! decidesFloat (c, kPolynomialBand))
+        return false;
+    out = (float) c;
+    return true;
+}
+
+// The mix's angles the polynomial leaves undecided come from the tables; any
+// other input it cannot take (none the engine forms) from the multiprecision tier.
+float sin (float x) noexcept
+{
+    float s;
+    if (detail::sinByPolynomial (x, s))
+        return s;
+    std::uint32_t b;
+    if (known::find (known::sin, bitsOf (x), b))
+        return fromBits (b);
     return mp::sine (x);
 }
 
 float cos (float x) noexcept
 {
-    const float a = x < 0 ? -x : x;
-    if (a <= kPolynomialRange)
-    {
-        // Beyond pi/4, cos a = sin (pi/2 - a): the subtraction from pi/2's
-        // high part is exact (Sterbenz), its low part adds one rounding.
-        const double c = a < 0.78539816f ? cosinePolynomial ((double) a) : sinePolynomial ((kPiHalfHigh - (double) a) + kPiHalfLow);
-        if (decidesFloat (c, kPolynomialBand))
-            return (float) c;
-    }
+    float c;
+    if (detail::cosByPolynomial (x, c))
+        return c;
+    std::uint32_t b;
+    if (known::find (known::cos, bitsOf (x), b))
+        return fromBits (b);
     return mp::cosine (x);
 }
 

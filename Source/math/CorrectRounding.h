@@ -14,15 +14,25 @@
 // million for the sine, every sample rate a host asks for the exponentials.
 namespace exact::correct
 {
-// From the engine's multiprecision tier: sure, slower.
+// The few floats the kernels cannot decide from a table (KnownValues.h),
+// anything else from the engine's multiprecision tier: sure, slower.
 float tanh (float x) noexcept;
 // By an exact comparison with the rounding midpoint.
 float inverseSqrt (float x) noexcept;
-// (float) of sin (phase) correctly rounded to double.
+// (float) of sin (phase) correctly rounded to double: from two doubles
+// (SineInTwoDoubles.h) where they decide, else the multiprecision tier.
 float sineOfPhase (double phase) noexcept;
 // A double-precision evaluation within 2^-51 where it decides, else the
-// multiprecision tier.
+// mix angle's table (KnownValues.h), else the multiprecision tier.
 float sin (float x) noexcept;
 float cos (float x) noexcept;
 double exp (double x) noexcept;
+
+namespace detail
+{
+// The double polynomial alone: false where it leaves the rounding undecided
+// (or cannot take x), for the check that builds the tables.
+bool sinByPolynomial (float x, float& out) noexcept;
+bool cosByPolynomial (float x, float& out) noexcept;
+} // namespace detail
 } // namespace exact::correct

@@ -33,7 +33,7 @@ constexpr std::uint32_t kLn2[kMostLimbs] = {
     0xf5dfa6bd, 0x38303248, 0x655fa187, 0x2f20e3a2, 0xda2d97c5, 0x0f3fd5c6
 };
 
-std::atomic<long long> widerCount { 0 };
+std::atomic<long long> widerCount { 0 }, evaluationCount { 0 };
 
 template <int L>
 struct Fixed
@@ -416,6 +416,7 @@ template <typename Attempt>
 auto decide (Attempt attempt)
 {
     Rounded r {};
+    evaluationCount.fetch_add (1, std::memory_order_relaxed);
     if (attempt (std::integral_constant<int, kLimbs[0]> {}, r))
         return r;
     widerCount.fetch_add (1, std::memory_order_relaxed);
@@ -534,4 +535,5 @@ double exp (double x) noexcept
 }
 
 long long widerEvaluations() noexcept { return widerCount.load (std::memory_order_relaxed); }
+long long evaluations() noexcept { return evaluationCount.load (std::memory_order_relaxed); }
 } // namespace exact::mp

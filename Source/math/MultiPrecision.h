@@ -27,4 +27,7 @@ double exp (double x) noexcept;
 // How many evaluations needed 512 or 1024 bits since the program started:
 // for the benchmark's fallback counts and the checks.
 long long widerEvaluations() noexcept;
+// How many evaluations there were at all: the checks prove that the engine's
+// inputs never reach this tier.
+long long evaluations() noexcept;
 } // namespace exact::mp

@@ -48,6 +48,13 @@ void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     engine.process (buffer, modeValue.load(), onValue.load(), mixValue.load());
 }
 
+void QARVENAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The framework's default passes the input through undelayed while the
+    // host still compensates the latency we report: the track would move.
+    engine.process (buffer, modeValue.load(), onValue.load(), mixValue.load(), true);
+}
+
 double QARVENAudioProcessor::getTailLengthSeconds() const { return 0.1; }
 bool QARVENAudioProcessor::acceptsMidi() const { return false; }
 bool QARVENAudioProcessor::producesMidi() const { return false; }

@@ -10,9 +10,14 @@
 //   exp   the seven exponentials of the preparation at every whole sample
 //         rate from 8 kHz to 768 kHz and 10^6 random rates between.
 // Prints the mismatches (there must be none), how many values took the
-// one-value path, and the time taken.
+// one-value path, and the time taken. No value may reach the multiprecision
+// tier: the tables of known values (math/KnownValues.h) answer the few the
+// fast paths leave undecided, and tanh and mix rebuild those tables from
+// their definitions and compare them with the engine's.
 // usage: qarven-exhaustive tanh|pow|mix|exp [STRIDE: every how many rates]
+//        qarven-exhaustive tables DIRECTORY   (writes the tables' .inc files)
 #include "math/CorrectRounding.h"
+#include "math/KnownValues.h"
 #include "math/Kernels.h"
 #include "math/MultiPrecision.h"
 #include "support/RoundedReference.h"
@@ -26,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -77,6 +84,108 @@ float fromBits (std::uint32_t b)
     return f;
 }
 
+// The multiprecision tier is for the tests alone: a value that reaches it on
+// the audio thread costs microseconds.
+bool reachedNoTier (const char* what, long long before)
+{
+    const long long reached = exact::mp::evaluations() - before;
+    std::printf ("  %s: %lld values reached the multiprecision tier\n", what, reached);
+    return reached == 0;
+}
+
+//==============================================================================
+// The tables of known values, rebuilt from their definitions.
+using exact::known::Value;
+
+// Whether tanh (x), rounded to double, lies within the band of a float
+// midpoint: the C library's double (within two of its ulps) decides where it
+// lies clear of the band's edges, MPFR nearer them.
+int midpointOffset (double v)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return (int) (b & 0x1fffffff) - 0x10000000;
+}
+
+bool withinTanhBand (float x)
+{
+    constexpr int band = exact::known::kTanhBand, margin = 8;
+    const int first = std::abs (midpointOffset (std::tanh ((double) x)));
+    if (first > band + margin || first < band - margin)
+        return first <= band;
+    return std::abs (midpointOffset (rounded::tanhInDouble (x))) <= band;
+}
+
+std::uint32_t bitsOf (float f)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &f, sizeof b);
+    return b;
+}
+
+// Every input in [begin, end) that `member` picks, with MPFR's value of it.
+std::vector<Value> collect (std::uint64_t begin, std::uint64_t end, const std::function<bool (float)>& member, float (*value) (float))
+{
+    std::mutex lock;
+    std::vector<Value> found;
+    inParallel (begin, end, [&] (std::uint64_t from, std::uint64_t to) {
+        std::vector<Value> mine;
+        for (auto b = from; b < to; ++b)
+        {
+            const float x = fromBits ((std::uint32_t) b);
+            if (member (x))
+                mine.push_back ({ (std::uint32_t) b, bitsOf (value (x)) });
+        }
+        const std::lock_guard<std::mutex> held (lock);
+        found.insert (found.end(), mine.begin(), mine.end());
+    });
+    std::sort (found.begin(), found.end(), [] (const Value& a, const Value& b) { return a.input < b.input; });
+    return found;
+}
+
+// The kernels' range: from 2^-12 to below 10, positive (tanh is odd).
+std::vector<Value> tanhTable() { return collect (0x39800000, 0x41200000, withinTanhBand, rounded::tanh); }
+
+// The mix's angles from 2^-12 (below it the sine is the angle) to the quarter turn.
+constexpr std::uint64_t kQuarterTurnBits = 0x3fc90fdb; // 1.5707964f
+std::vector<Value> sinTable()
+{
+    return collect (0x39800000, kQuarterTurnBits + 1, [] (float a) { float s; return ! exact::correct::detail::sinByPolynomial (a, s); },
+                    rounded::sin);
+}
+std::vector<Value> cosTable()
+{
+    return collect (0, kQuarterTurnBits + 1, [] (float a) { float c; return ! exact::correct::detail::cosByPolynomial (a, c); },
+                    rounded::cos);
+}
+
+bool sameTable (const char* what, const exact::known::Table& ours, const std::vector<Value>& rebuilt)
+{
+    bool same = (int) rebuilt.size() == ours.count;
+    for (int i = 0; same && i < ours.count; ++i)
+        same = ours.values[i].input == rebuilt[(size_t) i].input && ours.values[i].output == rebuilt[(size_t) i].output;
+    std::printf ("  %s table: %d values, rebuilt %zu: %s\n", what, ours.count, rebuilt.size(), same ? "the same" : "DIFFERENT");
+    return same;
+}
+
+bool writeTables (const std::string& directory)
+{
+    const auto write = [&] (const char* file, const char* what, const std::vector<Value>& values) {
+        std::ofstream out (directory + "/" + file);
+        out << "// " << what << ": written by qarven-exhaustive tables\n";
+        char line[64];
+        for (const auto& v : values)
+        {
+            std::snprintf (line, sizeof line, "{ 0x%08x, 0x%08x },\n", v.input, v.output);
+            out << line;
+        }
+        std::printf ("%s: %zu values\n", file, values.size());
+        return out.good();
+    };
+    return write ("KnownTanh.inc", "tanh, by magnitude", tanhTable()) && write ("KnownSin.inc", "sin of the mix's angles", sinTable())
+           && write ("KnownCos.inc", "cos of the mix's angles", cosTable());
+}
+
 // A kernel over the bit patterns [begin, end) against the reference, for
 // every table at once (the reference is the slow part).
 bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int (*kernels::Table::*kernel) (const float*, float*, int) noexcept,
@@ -85,6 +194,7 @@ bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int 
     const auto tables = kernels::available();
     std::vector<Tally> tallies (tables.size());
     const auto start = std::chrono::steady_clock::now();
+    const long long tierBefore = exact::mp::evaluations();
     inParallel (begin, end, [&] (std::uint64_t from, std::uint64_t to) {
         constexpr int batch = 1024;
         float in[batch], want[batch], out[batch];
@@ -116,15 +226,15 @@ bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int 
         report (what, tables[t]->name, tallies[t], took.count());
         ok = ok && tallies[t].mismatches == 0;
     }
-    return ok;
+    return reachedNoTier (what, tierBefore) && ok;
 }
 
 bool checkMix()
 {
     Tally sines, cosines;
     const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t last = 0x3fc90fdb; // 1.5707964f
-    const long long widerBefore = exact::mp::widerEvaluations();
+    const std::uint64_t last = kQuarterTurnBits;
+    const long long widerBefore = exact::mp::widerEvaluations(), tierBefore = exact::mp::evaluations();
     inParallel (0, last + 1, [&] (std::uint64_t from, std::uint64_t to) {
         constexpr int batch = 1024;
         float s[batch], c[batch];
@@ -157,7 +267,9 @@ bool checkMix()
     report ("mix sin", "one value at a time", sines, took.count(), false);
     report ("mix cos", "one value at a time", cosines, took.count(), false);
     std::printf ("  %lld of them needed more than 256 bits in the multiprecision path\n", exact::mp::widerEvaluations() - widerBefore);
-    return sines.mismatches == 0 && cosines.mismatches == 0;
+    const bool noTier = reachedNoTier ("mix", tierBefore);
+    const bool tables = sameTable ("sin", exact::known::sin, sinTable()) & sameTable ("cos", exact::known::cos, cosTable());
+    return sines.mismatches == 0 && cosines.mismatches == 0 && noTier && tables;
 }
 
 // The preparation's arguments at one host rate, as the engine forms them.
@@ -210,7 +322,10 @@ int main (int argc, char** argv)
     const std::string which = argc > 1 ? argv[1] : "";
     bool ok;
     if (which == "tanh")
-        ok = checkKernel ("tanh", 0, std::uint64_t (1) << 32, &kernels::Table::tanh, rounded::tanh);
+        ok = checkKernel ("tanh", 0, std::uint64_t (1) << 32, &kernels::Table::tanh, rounded::tanh)
+             & sameTable ("tanh", exact::known::tanh, tanhTable());
+    else if (which == "tables" && argc > 2)
+        ok = writeTables (argv[2]);
     else if (which == "pow")
         // The compressor's levels: (envelope + 0.0001f) / 0.15f, from
         // 0x1.5d867ap-11 up. (Below the normal floats, processBlock's flushing
@@ -222,7 +337,7 @@ int main (int argc, char** argv)
         ok = checkExp (argc > 2 ? std::strtoull (argv[2], nullptr, 10) : 1);
     else
     {
-        std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow|mix|exp\n");
+        std::fprintf (stderr, "usage: qarven-exhaustive tanh|pow|mix|exp | tables DIRECTORY\n");
         return 2;
     }
     std::printf ("%lld values decided by MPFR\n", rounded::mpfrCalls());

@@ -7,7 +7,8 @@
 // - phases whose sine lies next to the midpoint between two floats, and next
 //   to the midpoint between two doubles that is itself such a midpoint or
 //   near one (where rounding to double first decides the float): every
-//   float equal; those lanes take the one-value path.
+//   float equal; those lanes take the one-value path, which decides them
+//   all without the multiprecision tier.
 #include "math/CorrectRounding.h"
 #include "math/Kernels.h"
 #include "math/MultiPrecision.h"
@@ -200,6 +201,28 @@ Result checkNearMidpoints (const kernels::Table& table, const std::vector<double
     return r;
 }
 
+// The one-value path alone at the phases next to midpoints: it decides in
+// two doubles (SineInTwoDoubles.h), and the multiprecision tier behind it is
+// for sines within 2^-72 of a double midpoint next to a float midpoint, which
+// none of these phases comes near. (Tiles above may step below zero, outside
+// the engine's phases, where the tier answers.)
+bool oneValuePathDecides (const std::vector<double>& near)
+{
+    const juce::ScopedNoDenormals flushed;
+    const long long before = exact::mp::evaluations();
+    long mismatches = 0;
+    for (double p : near)
+    {
+        const float ours = exact::correct::sineOfPhase (p), want = rounded::sineOfPhase (p);
+        if (std::memcmp (&ours, &want, 4) != 0 && mismatches++ < 5)
+            std::printf ("one-value mismatch at phase %a: MPFR %a, ours %a\n", p, (double) want, (double) ours);
+    }
+    const long long reached = exact::mp::evaluations() - before;
+    std::printf ("sine's one-value path at %zu phases next to midpoints: %ld mismatches, %lld reached the multiprecision tier\n",
+                 near.size(), mismatches, reached);
+    return mismatches == 0 && reached == 0;
+}
+
 // usage: qarven-sine-check [PHASES] (10^8 by default; a tenth as many through sineNear)
 int main (int argc, char** argv)
 {
@@ -256,6 +279,7 @@ int main (int argc, char** argv)
         ok = ok && all.mismatches == 0 && n.mismatches == 0 && b.mismatches == 0 && m.mismatches == 0 && all.worstKernel <= 0x1p-51
              && n.fallbacks > n.values / 10 && m.fallbacks > m.values / 10;
     }
+    ok = oneValuePathDecides (near) && ok;
     std::printf ("%lld evaluations needed more than 256 bits; %lld values decided by MPFR\n", exact::mp::widerEvaluations(),
                  rounded::mpfrCalls());
     return ok ? 0 : 1;

@@ -70,6 +70,7 @@ float decide (double first, Function f, double x)
 } // namespace
 
 float tanh (float x) { return decide (std::tanh ((double) x), mpfr_tanh, x); }
+double tanhInDouble (float x) { return withMpfr (mpfr_tanh, x, 53); }
 
 float inverseSqrt (float x)
 {
