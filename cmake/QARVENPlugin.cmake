@@ -30,7 +30,6 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/math/KernelChoice.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/KnownValues.cpp
-    ${PROJECT_SOURCE_DIR}/Source/math/SineInTwoDoubles.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/MultiPrecision.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/HalfBandTaps.cpp
@@ -81,7 +80,6 @@ set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
-    ${PROJECT_SOURCE_DIR}/Source/math/SineInTwoDoubles.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 

@@ -5,6 +5,8 @@
 
 #include "math/CorrectRounding.h"
 #include "math/ExactMath.h"
+#include "math/MultiPrecision.h"
+#include "math/SineInTwoDoubles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +84,16 @@ int applyInTwoSteps (const float* in, float* out, int n, InDouble inDouble, Roun
     return fallbacks + apply (in + i, out + i, n - i, kernel, oneValue);
 }
 
+// The sine's one-value path in this instruction set (with its fused
+// multiply-add where there is one), as exact::correct::sineOfPhase.
+float sineOfPhase (double phase) noexcept
+{
+    float s;
+    if (exact::twofold::sineOfPhase (phase, s))
+        return s;
+    return (float) exact::mp::sine (phase);
+}
+
 int tanh (const float* in, float* out, int n) noexcept
 {
     return applyInTwoSteps (
@@ -100,7 +112,7 @@ int inverseSqrt (const float* in, float* out, int n) noexcept
 int sine (const double* phases, float* out, int n) noexcept
 {
     return apply (
-        phases, out, n, [] (const double* p, int& f) { return exact::detail::sineLanes (p, f); }, exact::correct::sineOfPhase);
+        phases, out, n, [] (const double* p, int& f) { return exact::detail::sineLanes (p, f); }, sineOfPhase);
 }
 
 int sineNear (const double* phases, float* out, int n) noexcept
@@ -135,7 +147,7 @@ int sineNear (const double* phases, float* out, int n) noexcept
                 for (int lane = 0; lane < kWidth; ++lane)
                     if ((flagged >> lane) & 1)
                     {
-                        to[lane] = exact::correct::sineOfPhase (from[lane]);
+                        to[lane] = sineOfPhase (from[lane]);
                         ++fallbacks;
                     }
         }

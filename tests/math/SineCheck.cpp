@@ -12,7 +12,10 @@
 #include "math/CorrectRounding.h"
 #include "math/Kernels.h"
 #include "math/MultiPrecision.h"
+#include "math/SineInTwoDoubles.h"
 #include "support/RoundedReference.h"
+
+#include <mpfr.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -203,7 +206,7 @@ Result checkNearMidpoints (const kernels::Table& table, const std::vector<double
 
 // The one-value path alone at the phases next to midpoints: it decides in
 // two doubles (SineInTwoDoubles.h), and the multiprecision tier behind it is
-// for sines within 2^-72 of a double midpoint next to a float midpoint, which
+// for sines within 2^-70 of a double midpoint next to a float midpoint, which
 // none of these phases comes near. (Tiles above may step below zero, outside
 // the engine's phases, where the tier answers.)
 bool oneValuePathDecides (const std::vector<double>& near)
@@ -221,6 +224,42 @@ bool oneValuePathDecides (const std::vector<double>& near)
     std::printf ("sine's one-value path at %zu phases next to midpoints: %ld mismatches, %lld reached the multiprecision tier\n",
                  near.size(), mismatches, reached);
     return mismatches == 0 && reached == 0;
+}
+
+// The two doubles' error against MPFR at 300 bits, relative: at most 2^-73,
+// the bound the one-value path's margin of 2^-70 relies on. The series'
+// plain doubles weigh most at the ends of the reduced range, so half the
+// phases lie within 10^-3 of an odd multiple of pi/4; the rest are random
+// and next to midpoints.
+bool twoDoublesWithinBound (const std::vector<double>& near)
+{
+    std::mt19937_64 random (9);
+    std::uniform_real_distribution<double> anywhere (0x1p-26, 8.0), offset (-1e-3, 1e-3);
+    std::vector<double> phases (near.begin(), near.begin() + (long) std::min<size_t> (near.size(), 200'000));
+    for (int i = 0; i < 400'000; ++i)
+        phases.push_back (i % 2 == 0 ? anywhere (random) : (double) (1 + 2 * (i % 10)) * 0.7853981633974483 + offset (random));
+    mpfr_t x, s, e;
+    mpfr_inits2 (300, x, s, e, (mpfr_ptr) nullptr);
+    double worst = 0.0, worstAt = 0.0;
+    for (double p : phases)
+    {
+        if (! (p >= 0x1p-26 && p < 8.0))
+            continue;
+        const auto y = exact::twofold::detail::sineInTwo (p);
+        mpfr_set_d (x, p, MPFR_RNDN);
+        mpfr_sin (s, x, MPFR_RNDN);
+        mpfr_set_d (e, y.high, MPFR_RNDN);
+        mpfr_add_d (e, e, y.low, MPFR_RNDN);
+        mpfr_sub (e, e, s, MPFR_RNDN);
+        mpfr_div (e, e, s, MPFR_RNDN);
+        const double relative = std::fabs (mpfr_get_d (e, MPFR_RNDN));
+        if (relative > worst)
+            worst = relative, worstAt = p;
+    }
+    mpfr_clears (x, s, e, (mpfr_ptr) nullptr);
+    std::printf ("sine in two doubles at %zu phases: worst error 2^%.2f relative (at phase %a), bound 2^-73\n", phases.size(),
+                 std::log2 (worst), worstAt);
+    return worst <= 0x1p-73;
 }
 
 // usage: qarven-sine-check [PHASES] (10^8 by default; a tenth as many through sineNear)
@@ -280,6 +319,7 @@ int main (int argc, char** argv)
              && n.fallbacks > n.values / 10 && m.fallbacks > m.values / 10;
     }
     ok = oneValuePathDecides (near) && ok;
+    ok = twoDoublesWithinBound (near) && ok;
     std::printf ("%lld evaluations needed more than 256 bits; %lld values decided by MPFR\n", exact::mp::widerEvaluations(),
                  rounded::mpfrCalls());
     return ok ? 0 : 1;

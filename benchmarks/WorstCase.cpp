@@ -1,0 +1,252 @@
+// The blocks that cost the most, each beside noise at the same block size in
+// the same run (ns per stereo sample; the ratio is the figure that counts):
+// inputs that put the saturator's tanh on values its kernel cannot decide,
+// every control changed every block (each change a path of its own: the
+// glides that never settle, the mix's sine and cosine on angles from their
+// tables, the switch between the paths), and blocks from 1 sample to longer
+// than announced. BM_OneValue times each one-value path per value against
+// the multiprecision tier it replaced, which stays as the tests' oracle.
+#include "plugin/PluginProcessor.h"
+#include "math/CorrectRounding.h"
+#include "math/KnownValues.h"
+#include "math/Kernels.h"
+#include "math/MultiPrecision.h"
+#include "Blocks.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+enum Case
+{
+    noise,
+    undecidedPair,   // L and R both put the saturator on +-0x1.a7dd4ep+1 at two phases in four
+    undecidedInside, // a level inside +-1.0 on an undecided value at one phase in four
+    modeEveryBlock,
+    mixEveryBlock,   // between two mixes whose angles' sine and cosine come from the tables
+    onEveryBlock,
+    bypassEveryBlock, // the host's bypass
+    allEveryBlock,    // all four changes, on the undecided pair
+    caseCount
+};
+
+const char* const kCaseNames[caseCount] = { "noise", "undecided pair", "undecided inside 1", "mode every block", "mix every block",
+                                            "on every block", "bypass every block", "all every block" };
+
+float fromBits (std::uint32_t b)
+{
+    float f;
+    std::memcpy (&f, &b, sizeof f);
+    return f;
+}
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+// The mix that the engine turns into `angle`, if a float near the estimate does.
+bool mixForAngle (float angle, float& mix)
+{
+    float candidate = angle / 1.5707964f / 0.01f;
+    for (int k = 0; k < 2048; ++k)
+        candidate = std::nextafter (candidate, 0.0f);
+    for (int k = 0; k < 4096; ++k, candidate = std::nextafter (candidate, 200.0f))
+        if (sameBits (juce::jlimit (0.0f, 1.0f, candidate * 0.01f) * 1.5707964f, angle))
+        {
+            mix = candidate;
+            return true;
+        }
+    return false;
+}
+
+// Two mixes in the parameter's range whose angles the sine and the cosine
+// tables hold (the ones nearest 50 %).
+std::vector<float> undecidedMixes()
+{
+    std::vector<float> mixes;
+    for (const auto* table : { &exact::known::sin, &exact::known::cos })
+        for (int i = table->count - 1; i >= 0 && (int) mixes.size() < 2; --i)
+        {
+            float mix;
+            if (mixForAngle (fromBits (table->values[i].input), mix) && mix >= 1.0f && mix <= 100.0f)
+            {
+                mixes.push_back (mix);
+                break;
+            }
+        }
+    return mixes;
+}
+
+juce::AudioBuffer<float> constantPool (float left, float right)
+{
+    juce::AudioBuffer<float> pool (2, 96000);
+    juce::FloatVectorOperations::fill (pool.getWritePointer (0), left, pool.getNumSamples());
+    juce::FloatVectorOperations::fill (pool.getWritePointer (1), right, pool.getNumSamples());
+    return pool;
+}
+
+void worstCase (benchmark::State& state, const kernels::Table& table)
+{
+    const auto which = static_cast<Case> (state.range (0));
+    const auto block = static_cast<int> (state.range (1));
+    const auto announced = static_cast<int> (state.range (2));
+    state.SetLabel (kCaseNames[which]);
+
+    QARVENAudioProcessor processor;
+    const auto& best = *kernels::available().back();
+    kernels::use (table);
+    processor.prepareToPlay (kRate, announced);
+    kernels::use (best);
+
+    const auto pool = which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
+                      : which == undecidedInside                       ? constantPool (0.26346564292907715f, 0.26346564292907715f)
+                                                                       : bench::noisePool (block);
+    const auto mixes = undecidedMixes();
+    auto& mode = *processor.apvts.getRawParameterValue ("mode");
+    auto& on = *processor.apvts.getRawParameterValue ("on");
+    auto& mix = *processor.apvts.getRawParameterValue ("mix");
+    juce::MidiBuffer midi;
+    int k = 0;
+    bench::timeBlocks (state, block, pool, [&] (auto& buffer) {
+        ++k;
+        const bool all = which == allEveryBlock;
+        if (which == modeEveryBlock || all)
+            mode.store ((float) (k % 4));
+        if ((which == mixEveryBlock || all) && mixes.size() == 2)
+            mix.store (mixes[(size_t) (k % 2)]);
+        if (which == onEveryBlock || all)
+            on.store ((float) (k % 2));
+        if ((which == bypassEveryBlock || all) && k % 2 == 0)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+    });
+    bench::report (state, kRate, block);
+    const auto& counts = processor.engine.kernelCounts;
+    state.counters["tanh_one_value"] = (double) counts.tanh;
+    state.counters["sine_one_value"] = (double) counts.sine;
+    state.counters["tier"] = (double) exact::mp::evaluations();
+}
+
+void BM_WorstCase (benchmark::State& state) { worstCase (state, *kernels::available().back()); }
+void BM_WorstCaseBaseline (benchmark::State& state) { worstCase (state, kernels::baseline::table); }
+
+void worstCases (benchmark::internal::Benchmark* b)
+{
+    for (int block : { 1, 17, 64, 512 })
+        for (int c = 0; c < caseCount; ++c)
+            b->Args ({ c, block, block });
+    // Three times the announced size: chunks of it.
+    for (int c = 0; c < caseCount; ++c)
+        b->Args ({ c, 1536, 512 });
+    b->ArgNames ({ "case", "block", "announced" })->MinTime (0.2);
+}
+
+//==============================================================================
+// One-value paths, per value, on inputs that all take them.
+enum OneValue
+{
+    tanhKernel,      // the kernel on its undecided floats (each through the table)
+    tanhTier,        // the multiprecision tier on the same floats: the path before
+    sineKernel,      // the sine kernel on phases next to float midpoints (each through two doubles)
+    sineTier,        // the tier on the same phases
+    mixGains,        // the mix's sine and cosine on their tables' angles
+    mixTier,
+    inverseSqrtPath, // pow (x, -0.5)'s one-value path on values next to midpoints
+    oneValueCount
+};
+
+const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided", "tanh tier",       "sine kernel, near midpoints",
+                                                    "sine tier",              "mix gains, tables", "mix gains, tier",
+                                                    "pow -0.5 one-value path" };
+
+constexpr int kValues = 1024;
+
+std::vector<float> undecidedTanhInputs()
+{
+    std::vector<float> in;
+    while ((int) in.size() < kValues)
+        for (int i = 0; i < exact::known::tanh.count && (int) in.size() < kValues; ++i)
+            in.push_back (fromBits (exact::known::tanh.values[i].input) * (i % 2 == 0 ? 1.0f : -1.0f));
+    return in;
+}
+
+// Phases whose sine lies next to a float midpoint: the kernel sends them all on.
+std::vector<double> phasesNearMidpoints()
+{
+    juce::Random random (3);
+    std::vector<double> phases;
+    while ((int) phases.size() < kValues)
+    {
+        const float f = random.nextFloat() * 0.999f;
+        const long double midpoint = ((long double) f + (long double) std::nextafter (f, 2.0f)) / 2;
+        const double p = (double) asinl (midpoint);
+        float out;
+        int flagged = kernels::available().back()->sine (&p, &out, 1);
+        if (flagged == 1)
+            phases.push_back (p);
+    }
+    return phases;
+}
+
+void BM_OneValue (benchmark::State& state)
+{
+    const auto which = static_cast<OneValue> (state.range (0));
+    state.SetLabel (kOneValueNames[which]);
+    const auto& table = *kernels::available().back();
+    const auto tanhIn = undecidedTanhInputs();
+    const auto phases = which == sineKernel || which == sineTier ? phasesNearMidpoints() : std::vector<double> (kValues, 1.0);
+    std::vector<float> angles, levels;
+    for (int i = 0; i < kValues; ++i)
+    {
+        const auto& t = i % 2 == 0 ? exact::known::sin : exact::known::cos;
+        angles.push_back (fromBits (t.values[(i / 2) % t.count].input));
+        // Around a midpoint of 1 / sqrt: 1 / m^2 for a midpoint m.
+        const float m = 1.0f + (float) i * 0x1p-13f;
+        const double mid = ((double) m + (double) std::nextafter (m, 2.0f)) * 0.5;
+        levels.push_back ((float) (1.0 / (mid * mid)));
+    }
+    std::vector<float> out (kValues);
+    const juce::ScopedNoDenormals flushed;
+    for (auto _ : state)
+    {
+        switch (which)
+        {
+            case tanhKernel: table.tanh (tanhIn.data(), out.data(), kValues); break;
+            case tanhTier:
+                for (int i = 0; i < kValues; ++i)
+                    out[(size_t) i] = exact::mp::tanh (tanhIn[(size_t) i]);
+                break;
+            case sineKernel: table.sine (phases.data(), out.data(), kValues); break;
+            case sineTier:
+                for (int i = 0; i < kValues; ++i)
+                    out[(size_t) i] = (float) exact::mp::sine (phases[(size_t) i]);
+                break;
+            case mixGains:
+                for (int i = 0; i < kValues; ++i)
+                    out[(size_t) i] = i % 2 == 0 ? exact::correct::sin (angles[(size_t) i]) : exact::correct::cos (angles[(size_t) i]);
+                break;
+            case mixTier:
+                for (int i = 0; i < kValues; ++i)
+                    out[(size_t) i] = i % 2 == 0 ? exact::mp::sine (angles[(size_t) i]) : exact::mp::cosine (angles[(size_t) i]);
+                break;
+            case inverseSqrtPath:
+                for (int i = 0; i < kValues; ++i)
+                    out[(size_t) i] = exact::correct::inverseSqrt (levels[(size_t) i]);
+                break;
+            case oneValueCount: break;
+        }
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.counters["ns_per_value"] =
+        benchmark::Counter ((double) state.iterations() * kValues * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (BM_WorstCase)->Apply (worstCases);
+BENCHMARK (BM_WorstCaseBaseline)->Apply (worstCases);
+BENCHMARK (BM_OneValue)->ArgName ("path")->DenseRange (0, oneValueCount - 1);
