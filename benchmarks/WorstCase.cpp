@@ -101,6 +101,7 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     kernels::use (table);
     processor.prepareToPlay (kRate, announced);
     kernels::use (best);
+    const long long tierBefore = exact::mp::evaluations(); // the preparation's exponentials take the tier
 
     const auto pool = which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
                       : which == undecidedInside                       ? constantPool (0.26346564292907715f, 0.26346564292907715f)
@@ -129,7 +130,8 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     const auto& counts = processor.engine.kernelCounts;
     state.counters["tanh_one_value"] = (double) counts.tanh;
     state.counters["sine_one_value"] = (double) counts.sine;
-    state.counters["tier"] = (double) exact::mp::evaluations();
+    // Values that reached the multiprecision tier while blocks were processed.
+    state.counters["tier"] = (double) (exact::mp::evaluations() - tierBefore);
 }
 
 void BM_WorstCase (benchmark::State& state) { worstCase (state, *kernels::available().back()); }

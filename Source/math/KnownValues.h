@@ -17,11 +17,14 @@ struct Value
     std::uint32_t input, output;
 };
 
-// Sorted by input.
+struct Slots;
+
+// Sorted by input, and hashed for the lookups.
 struct Table
 {
     const Value* values;
     int count;
+    const Slots* slots;
 };
 
 // tanh of the floats x from 2^-12 up to 10 whose tanh, rounded to double,

@@ -84,3 +84,33 @@ TEST (Realtime, RestingPathNeitherAllocatesNorLocks)
     EXPECT_EQ (guard.allocations(), 0u);
     EXPECT_EQ (guard.locks(), 0u);
 }
+
+// Automation at its worst: mode, mix, "on" and the host's bypass all change
+// at every block, at every block size and one longer than announced. The
+// parameters are set between the blocks, as the framework delivers a host's
+// changes (its listener call holds a lock of its own); no editor is open.
+TEST (Realtime, AutomationEveryBlockNeitherAllocatesNorLocks)
+{
+    SKIP_WITHOUT_HOOKS();
+    QARVENAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    auto audio = makeSignal (4096, 48000.0);
+    juce::MidiBuffer midi;
+    const float mixes[] = { 2.09f, 30.28f, 50.0f, 100.0f };
+    int k = 0;
+    for (int block : { 1, 17, 64, 512, 1536 })
+        for (int repeat = 0; repeat < 16; ++repeat, ++k)
+        {
+            setPlain (p, "mode", (float) (k % 4));
+            setPlain (p, "mix", mixes[k % 4]);
+            setPlain (p, "on", (k / 2) % 2 == 0 ? 1.0f : 0.0f);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, 0, block);
+            RealtimeGuard guard;
+            if (k % 3 == 0)
+                p.processBlockBypassed (view, midi);
+            else
+                p.processBlock (view, midi);
+            EXPECT_EQ (guard.allocations(), 0u) << "block " << block << " change " << k;
+            EXPECT_EQ (guard.locks(), 0u) << "block " << block << " change " << k;
+        }
+}

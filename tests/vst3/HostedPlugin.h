@@ -30,10 +30,10 @@ public:
     static constexpr double rate = 48000.0;
     static constexpr int blockSize = 64;
 
-    HostedPlugin()
+    explicit HostedPlugin (double sampleRate = rate)
     {
         juce::String error;
-        plugin = loadPlugin (juce::File (QARVEN_TEST_BUNDLE), rate, blockSize, error);
+        plugin = loadPlugin (juce::File (QARVEN_TEST_BUNDLE), sampleRate, blockSize, error);
         if (plugin == nullptr)
             throw std::runtime_error (error.toStdString());
 
@@ -47,7 +47,7 @@ public:
         if (component == nullptr)
             throw std::runtime_error ("the instance has no VST3 component");
 
-        plugin->prepareToPlay (rate, blockSize);
+        plugin->prepareToPlay (sampleRate, blockSize);
     }
 
     ~HostedPlugin() { plugin->releaseResources(); }
