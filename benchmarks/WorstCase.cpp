@@ -7,6 +7,7 @@
 // than announced. BM_OneValue times each one-value path per value against
 // the multiprecision tier it replaced, which stays as the tests' oracle.
 #include "plugin/PluginProcessor.h"
+#include "engine/RestingPath.h"
 #include "math/CorrectRounding.h"
 #include "math/KnownValues.h"
 #include "math/Kernels.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -33,11 +35,15 @@ enum Case
     onEveryBlock,
     bypassEveryBlock, // the host's bypass
     allEveryBlock,    // all four changes, on the undecided pair
+    damagedEveryBlock, // a NaN in each block of noise: the guard's second pass
+    restingEveryOther, // at rest, then blocks with one sample of 1e-20 (inaudible to the chain) between silent ones:
+                       // the wet path runs, and the resting path's check comes at every silent block
     caseCount
 };
 
 const char* const kCaseNames[caseCount] = { "noise", "undecided pair", "undecided inside 1", "mode every block", "mix every block",
-                                            "on every block", "bypass every block", "all every block" };
+                                            "on every block", "bypass every block", "all every block",
+                                            "NaN every block", "leaving rest every other block" };
 
 float fromBits (std::uint32_t b)
 {
@@ -105,15 +111,30 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
 
     const auto pool = which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
                       : which == undecidedInside                       ? constantPool (0.26346564292907715f, 0.26346564292907715f)
+                      : which == restingEveryOther                     ? constantPool (0.0f, 0.0f)
                                                                        : bench::noisePool (block);
     const auto mixes = undecidedMixes();
     auto& mode = *processor.apvts.getRawParameterValue ("mode");
     auto& on = *processor.apvts.getRawParameterValue ("on");
     auto& mix = *processor.apvts.getRawParameterValue ("mix");
     juce::MidiBuffer midi;
+    if (which == restingEveryOther)
+    {
+        // Two seconds of silence: the chain comes to rest.
+        juce::AudioBuffer<float> silence (2, announced);
+        for (int done = 0; done < 2 * (int) kRate; done += announced)
+        {
+            silence.clear();
+            processor.processBlock (silence, midi);
+        }
+    }
     int k = 0;
     bench::timeBlocks (state, block, pool, [&] (auto& buffer) {
         ++k;
+        if (which == restingEveryOther && k % 2 == 0)
+            buffer.setSample (0, 0, 1e-20f);
+        if (which == damagedEveryBlock)
+            buffer.setSample (k % 2, (k * 7) % block, std::numeric_limits<float>::quiet_NaN());
         const bool all = which == allEveryBlock;
         if (which == modeEveryBlock || all)
             mode.store ((float) (k % 4));
@@ -132,6 +153,7 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     state.counters["sine_one_value"] = (double) counts.sine;
     // Values that reached the multiprecision tier while blocks were processed.
     state.counters["tier"] = (double) (exact::mp::evaluations() - tierBefore);
+    state.counters["at_rest"] = processor.engine.wetAtRest ? 1.0 : 0.0;
 }
 
 void BM_WorstCase (benchmark::State& state) { worstCase (state, *kernels::available().back()); }
@@ -159,12 +181,13 @@ enum OneValue
     mixGains,        // the mix's sine and cosine on their tables' angles
     mixTier,
     inverseSqrtPath, // pow (x, -0.5)'s one-value path on values next to midpoints
+    restCheck,       // the resting path's check on a chain at rest: every delay sample a read can reach, per call
     oneValueCount
 };
 
 const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided", "tanh tier",       "sine kernel, near midpoints",
                                                     "sine tier",              "mix gains, tables", "mix gains, tier",
-                                                    "pow -0.5 one-value path" };
+                                                    "pow -0.5 one-value path", "resting check, per call (48 kHz)" };
 
 constexpr int kValues = 1024;
 
@@ -213,6 +236,12 @@ void BM_OneValue (benchmark::State& state)
         levels.push_back ((float) (1.0 / (mid * mid)));
     }
     std::vector<float> out (kValues);
+    QARVENEngine resting;
+    if (which == restCheck)
+    {
+        resting.prepare (kRate, 512);
+        resting.resetState();
+    }
     const juce::ScopedNoDenormals flushed;
     for (auto _ : state)
     {
@@ -240,12 +269,14 @@ void BM_OneValue (benchmark::State& state)
                 for (int i = 0; i < kValues; ++i)
                     out[(size_t) i] = exact::correct::inverseSqrt (levels[(size_t) i]);
                 break;
+            case restCheck: out[0] = rest::wetPathAtRest (resting) ? 1.0f : 0.0f; break;
             case oneValueCount: break;
         }
         benchmark::DoNotOptimize (out.data());
     }
+    const int values = which == restCheck ? 1 : kValues;
     state.counters["ns_per_value"] =
-        benchmark::Counter ((double) state.iterations() * kValues * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) state.iterations() * values * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 

@@ -305,7 +305,7 @@ void QARVENEngine::processWet (float* left, float* right, int numSamples) noexce
         e.expander[ch].envelope = r.expanderEnvelope[ch];
         e.dcBlocker[ch] = { r.dcInput[ch], r.dcOutput[ch] };
     }
-    e.chorusDelay.setMemory (r.delay);
+    e.chorusDelay.setMemory (r.delay, numSamples);
     e.kernelCounts.samples += (std::uint64_t) numSamples;
     e.kernelCounts.sine += r.sineFallbacks;
     e.kernelCounts.inverseSqrt += r.inverseSqrtFallbacks;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Two-channel delay lines that hold exactly what juce::dsp::DelayLine holds
@@ -40,10 +42,12 @@ public:
         for (auto& b : buffers)
             std::fill (b.begin(), b.end(), 0.0f);
         newestIndex = {};
+        known = { Knowledge { true, 0.0f, 0 }, Knowledge { true, 0.0f, 0 } };
     }
 
     void push (int channel, float x) noexcept
     {
+        written (channel, 1);
         auto& p = newestIndex[(size_t) channel];
         p = (p - 1) & mask;
         auto* b = buffers[(size_t) channel].data();
@@ -56,6 +60,7 @@ public:
     // position without storing.
     void push (int channel, const float* x, int n) noexcept
     {
+        written (channel, n);
         const int m = mask, s = size;
         const int first = std::max (0, n - s);
         int p = (newestIndex[(size_t) channel] - first) & m;
@@ -88,31 +93,53 @@ public:
     {
         return { { buffers[0].data(), buffers[1].data() }, { newestIndex[0], newestIndex[1] }, size, mask, maximumDelay };
     }
-    void setMemory (const wet::DelayMemory& m) noexcept { newestIndex = { m.newest[0], m.newest[1] }; }
+    // `n` samples were pushed on each channel meanwhile.
+    void setMemory (const wet::DelayMemory& m, int n) noexcept
+    {
+        newestIndex = { m.newest[0], m.newest[1] };
+        written (0, n);
+        written (1, n);
+    }
 
-    // Whether every sample a read can reach equals value (zeros of either sign alike).
+    // Whether every sample a read can reach equals value (zeros of either
+    // sign alike). Where the whole line held one value since the last fill
+    // or reset, only what was pushed since is looked at: the resting path
+    // asks at every silent block until the chain rests, and a line of 20 ms
+    // costs microseconds to scan, more than a short block itself.
     bool readsOnly (int channel, float value) const noexcept
     {
-        const float* p = newest (channel);
+        if (std::isnan (value))
+            return false;
         const int reach = static_cast<int> (maximumDelay) + 4;
-        bool same = true;
-        for (int k = 0; k < reach; ++k)
-            same &= juce::exactlyEqual (p[k], value);
-        return same;
+        const auto& k = known[(size_t) channel];
+        const bool olderHold = k.uniform && juce::exactlyEqual (k.value, value) && k.writtenSince < reach;
+        return allEqual (newest (channel), olderHold ? k.writtenSince : reach, value);
     }
 
     // What n pushes of value do to a line whose reachable samples all equal
     // it: the older samples, which no read reaches before they are
     // overwritten, take the value too, so only the positions need to move.
+    // A line that holds the value's bits everywhere already is left as it is.
     void fill (int channel, float value) noexcept
     {
-        auto& b = buffers[(size_t) channel];
-        std::fill (b.begin(), b.end(), value);
+        auto& k = known[(size_t) channel];
+        const bool holds = k.uniform && sameBits (k.value, value) && k.writtenSince < size
+                           && sameBitsEverywhere (newest (channel), k.writtenSince, value);
+        if (! holds)
+        {
+            auto& b = buffers[(size_t) channel];
+            std::fill (b.begin(), b.end(), value);
+        }
+        k = { true, value, 0 };
     }
     void skip (int channel, int n) noexcept
     {
         auto& p = newestIndex[(size_t) channel];
         p = (p - n) & mask;
+        // The positions it moves over held the filled value only if nothing
+        // was pushed since the fill.
+        auto& k = known[(size_t) channel];
+        k.uniform = k.uniform && k.writtenSince == 0;
     }
 
 private:
@@ -120,4 +147,51 @@ private:
     std::array<int, 2> newestIndex {};
     float maximumDelay = 0.0f;
     int size = 4, mask = 3;
+
+    // Every stored sample of a channel held `value`'s bits when the line was
+    // last filled or reset (`uniform`), and `writtenSince` samples were
+    // pushed after that, counted up to the line's length.
+    struct Knowledge
+    {
+        bool uniform = false;
+        float value = 0.0f;
+        int writtenSince = 0;
+    };
+    std::array<Knowledge, 2> known {};
+
+    void written (int channel, int n) noexcept
+    {
+        auto& w = known[(size_t) channel].writtenSince;
+        w = std::min (size, w + n);
+    }
+
+    static std::uint32_t bitsOf (float x) noexcept
+    {
+        std::uint32_t b;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    }
+    static bool sameBits (float a, float b) noexcept { return bitsOf (a) == bitsOf (b); }
+
+    // Branch-free scans over the bits, which the compiler vectorises.
+    static bool allEqual (const float* p, int n, float value) noexcept
+    {
+        const std::uint32_t v = bitsOf (value);
+        std::uint32_t differ = 0;
+        if ((v << 1) == 0)
+            for (int i = 0; i < n; ++i)
+                differ |= bitsOf (p[i]) << 1; // zeros of either sign
+        else
+            for (int i = 0; i < n; ++i)
+                differ |= bitsOf (p[i]) ^ v;
+        return differ == 0;
+    }
+    static bool sameBitsEverywhere (const float* p, int n, float value) noexcept
+    {
+        const std::uint32_t v = bitsOf (value);
+        std::uint32_t differ = 0;
+        for (int i = 0; i < n; ++i)
+            differ |= bitsOf (p[i]) ^ v;
+        return differ == 0;
+    }
 };

@@ -44,7 +44,7 @@ bool firstOutputStageHolds (float sigma, const OnePole& f) noexcept
     return flushes (low) && flushes (high);
 }
 
-bool channelAtRest (const QARVENEngine& e, int ch) noexcept
+bool channelStatesAtRest (const QARVENEngine& e, int ch) noexcept
 {
     // A zero sample reaches the input lowpass as +0.0 whatever the compressor's
     // gain (the saturator's offset cancels it exactly), so that detector does
@@ -76,10 +76,7 @@ bool channelAtRest (const QARVENEngine& e, int ch) noexcept
         return false;
     const float b = z + wet::kLowLift * bass.state;
     const auto& dc = e.dcBlocker[(size_t) ch];
-    if (! (juce::exactlyEqual (dc.prevInput, b) && juce::exactlyEqual (dc.prevOutput, 0.0f)))
-        return false;
-
-    return e.chorusDelay.readsOnly (ch, sigma);
+    return juce::exactlyEqual (dc.prevInput, b) && juce::exactlyEqual (dc.prevOutput, 0.0f);
 }
 
 void advanceModulation (QARVENEngine& e, int n) noexcept
@@ -216,7 +213,11 @@ void readRange (float sigma, double& low, double& high) noexcept
 
 bool wetPathAtRest (const QARVENEngine& e) noexcept
 {
-    return e.oversampler != nullptr && channelAtRest (e, 0) && channelAtRest (e, 1) && e.oversampler->atRest();
+    // Cheapest first: the chain's states, then the oversampler's histories
+    // (a hundred samples), then the delay line (what was pushed since it was
+    // last known to hold one value, up to 20 ms of it).
+    return e.oversampler != nullptr && channelStatesAtRest (e, 0) && channelStatesAtRest (e, 1) && e.oversampler->atRest()
+           && e.chorusDelay.readsOnly (0, e.inputLowpass[0].state) && e.chorusDelay.readsOnly (1, e.inputLowpass[1].state);
 }
 
 void enter (QARVENEngine& e) noexcept

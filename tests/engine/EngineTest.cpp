@@ -458,3 +458,67 @@ TEST (DelayLinesTest, PushingAChunkEqualsPushingEachSample)
         EXPECT_EQ (one.read (0, 3.0f), chunk.read (0, 3.0f));
     }
 }
+
+// What the resting path asks of a line, which keeps track of what it knows
+// (one value everywhere since a fill, and how much was pushed since), against
+// a look at every sample, after random runs of every way a line is written:
+// single and chunked pushes, the wet path's writes through its memory, fills
+// and skips, with values that differ only in a zero's sign or in one bit.
+TEST (DelayLinesTest, WhatTheRestingPathAsksMatchesEverySample)
+{
+    juce::Random rng (11);
+    const float values[] = { 0.0f, -0.0f, 3e-38f, std::nextafter (3e-38f, 1.0f), 0.25f };
+    const auto any = [&] { return values[rng.nextInt (5)]; };
+    DelayLines line;
+    line.prepare (50); // 64 samples long; reads reach 54
+    const int reach = 54;
+    for (int step = 0; step < 20000; ++step)
+    {
+        const int ch = rng.nextInt (2);
+        switch (rng.nextInt (6))
+        {
+            case 0: line.push (ch, any()); break;
+            case 1:
+            {
+                std::vector<float> x ((size_t) rng.nextInt (80), any());
+                line.push (ch, x.data(), (int) x.size());
+                break;
+            }
+            case 2:
+            {
+                // As the wet path writes: into the memory, then the positions back.
+                auto m = line.memory();
+                const int n = rng.nextInt (70);
+                const float v = any();
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < n; ++j)
+                    {
+                        int& p = m.newest[c];
+                        p = (p - 1) & m.mask;
+                        m.buffer[c][p] = m.buffer[c][p + m.size] = v;
+                    }
+                line.setMemory (m, n);
+                break;
+            }
+            case 3:
+            {
+                const float v = any();
+                line.fill (ch, v);
+                const auto m = line.memory();
+                for (int j = 0; j < 2 * m.size; ++j)
+                    ASSERT_EQ (std::memcmp (m.buffer[ch] + j, &v, sizeof v), 0) << "step " << step << ": the fill left another value";
+                break;
+            }
+            case 4: line.skip (ch, rng.nextInt (300)); break;
+            default: break;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (float v : values)
+            {
+                bool all = true;
+                for (int k = 0; k < reach; ++k)
+                    all = all && juce::exactlyEqual (line.newest (c)[k], v);
+                ASSERT_EQ (line.readsOnly (c, v), all) << "step " << step << ", channel " << c << ", value " << v;
+            }
+    }
+}

@@ -245,3 +245,51 @@ TEST (Silence, RestingPathLeavesWhatTheFullComputationLeaves)
         EXPECT_GT (rested, 100) << "the resting path was taken";
     }
 }
+
+// Leaving the rest and coming back over and over: after sound and the silence
+// that brings the chain to rest (at 192 kHz on a tiny nonzero value in the
+// input lowpass), blocks with one sample of 1e-20, which the saturator turns
+// into zero, between silent ones, and every so often one of 1e-3 that does
+// reach the delay line. The delay line then is known to hold one value but
+// for what was pushed since, and the resting path's check and fill look only
+// at that; the full computation must agree at every block.
+TEST (Silence, ComingBackToRestLeavesWhatTheFullComputationLeaves)
+{
+    for (double rate : { 44100.0, 192000.0 })
+    {
+        QARVENAudioProcessor resting, full;
+        full.engine.restingPathEnabled = false;
+        for (auto* p : { &resting, &full })
+            p->prepareToPlay (rate, 64);
+        juce::Random rng (3);
+        juce::MidiBuffer midi;
+        int entries = 0;
+        bool wasAtRest = false;
+        const auto play = [&] (int n, float level, bool oneSample) {
+            juce::AudioBuffer<float> a (2, n);
+            a.clear();
+            for (int i = 0; i < (oneSample ? 1 : n); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    a.setSample (ch, i, level * (rng.nextFloat() - 0.5f));
+            auto b = a;
+            resting.processBlock (a, midi);
+            full.processBlock (b, midi);
+            entries += resting.engine.wetAtRest && ! wasAtRest;
+            wasAtRest = resting.engine.wetAtRest;
+            return bitIdentical (a, b) && sameMemories (resting.engine, full.engine);
+        };
+        for (int done = 0; done < (int) (rate / 2); done += 64)
+            ASSERT_TRUE (play (64, 1.0f, false));
+        for (int done = 0; done < (int) rate; done += 64)
+            ASSERT_TRUE (play (64, 0.0f, false));
+        ASSERT_TRUE (resting.engine.wetAtRest);
+        for (int k = 0; k < 3000; ++k)
+        {
+            // Silences long enough for the oversampler's histories to clear.
+            const int n = k % 2 == 1 ? 200 + rng.nextInt (300) : k % 3 == 0 ? 1 : 1 + rng.nextInt (100);
+            const float level = k % 2 == 1 ? 0.0f : k % 500 == 0 ? 1e-3f : 2e-20f;
+            ASSERT_TRUE (play (n, level, true)) << rate << " Hz, block " << k;
+        }
+        EXPECT_GT (entries, 100) << rate << " Hz: the rest was left and entered again";
+    }
+}
