@@ -114,6 +114,9 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
                       : which == restingEveryOther                     ? constantPool (0.0f, 0.0f)
                                                                        : bench::noisePool (block);
     const auto mixes = undecidedMixes();
+    if (which == mixEveryBlock && mixes.size() == 2)
+        state.SetLabel ((juce::String (kCaseNames[which]) + " (" + juce::String (mixes[0], 6) + " and " + juce::String (mixes[1], 6) + ")")
+                            .toStdString());
     auto& mode = *processor.apvts.getRawParameterValue ("mode");
     auto& on = *processor.apvts.getRawParameterValue ("on");
     auto& mix = *processor.apvts.getRawParameterValue ("mix");
@@ -182,12 +185,15 @@ enum OneValue
     mixTier,
     inverseSqrtPath, // pow (x, -0.5)'s one-value path on values next to midpoints
     restCheck,       // the resting path's check on a chain at rest: every delay sample a read can reach, per call
+    tanhBaseline,    // the first and the third with the baseline kernels (SSE2 on x86-64)
+    sineBaseline,
     oneValueCount
 };
 
 const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided", "tanh tier",       "sine kernel, near midpoints",
                                                     "sine tier",              "mix gains, tables", "mix gains, tier",
-                                                    "pow -0.5 one-value path", "resting check, per call (48 kHz)" };
+                                                    "pow -0.5 one-value path", "resting check, per call (48 kHz)",
+                                                    "tanh kernel, undecided (baseline)", "sine kernel, near midpoints (baseline)" };
 
 constexpr int kValues = 1024;
 
@@ -224,7 +230,8 @@ void BM_OneValue (benchmark::State& state)
     state.SetLabel (kOneValueNames[which]);
     const auto& table = *kernels::available().back();
     const auto tanhIn = undecidedTanhInputs();
-    const auto phases = which == sineKernel || which == sineTier ? phasesNearMidpoints() : std::vector<double> (kValues, 1.0);
+    const auto phases = which == sineKernel || which == sineTier || which == sineBaseline ? phasesNearMidpoints()
+                                                                                          : std::vector<double> (kValues, 1.0);
     std::vector<float> angles, levels;
     for (int i = 0; i < kValues; ++i)
     {
@@ -269,6 +276,8 @@ void BM_OneValue (benchmark::State& state)
                 for (int i = 0; i < kValues; ++i)
                     out[(size_t) i] = exact::correct::inverseSqrt (levels[(size_t) i]);
                 break;
+            case tanhBaseline: kernels::baseline::table.tanh (tanhIn.data(), out.data(), kValues); break;
+            case sineBaseline: kernels::baseline::table.sine (phases.data(), out.data(), kValues); break;
             case restCheck: out[0] = rest::wetPathAtRest (resting) ? 1.0f : 0.0f; break;
             case oneValueCount: break;
         }
