@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -185,6 +186,7 @@ enum OneValue
     mixTier,
     inverseSqrtPath, // pow (x, -0.5)'s one-value path on values next to midpoints
     restCheck,       // the resting path's check on a chain at rest: every delay sample a read can reach, per call
+    restCheckFull,   // the same where all of the line was written since it last held one value: a full scan
     tanhBaseline,    // the first and the third with the baseline kernels (SSE2 on x86-64)
     sineBaseline,
     oneValueCount
@@ -193,6 +195,7 @@ enum OneValue
 const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided", "tanh tier",       "sine kernel, near midpoints",
                                                     "sine tier",              "mix gains, tables", "mix gains, tier",
                                                     "pow -0.5 one-value path", "resting check, per call (48 kHz)",
+                                                    "resting check, whole line, per call (48 kHz)",
                                                     "tanh kernel, undecided (baseline)", "sine kernel, near midpoints (baseline)" };
 
 constexpr int kValues = 1024;
@@ -244,10 +247,25 @@ void BM_OneValue (benchmark::State& state)
     }
     std::vector<float> out (kValues);
     QARVENEngine resting;
-    if (which == restCheck)
+    if (which == restCheck || which == restCheckFull)
     {
         resting.prepare (kRate, 512);
         resting.resetState();
+    }
+    if (which == restCheckFull)
+    {
+        // Sound, then silence run through the whole chain until it has
+        // settled: the line was written all over, with one value at last.
+        resting.restingPathEnabled = false;
+        auto pool = bench::noisePool (512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int done = 0; done < 2 * (int) kRate; done += 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, done < (int) kRate / 5 ? pool.getSample (ch, done + i) : 0.0f);
+            resting.process (buffer, 1.0f, 1.0f, 50.0f);
+        }
     }
     const juce::ScopedNoDenormals flushed;
     for (auto _ : state)
@@ -278,12 +296,15 @@ void BM_OneValue (benchmark::State& state)
                 break;
             case tanhBaseline: kernels::baseline::table.tanh (tanhIn.data(), out.data(), kValues); break;
             case sineBaseline: kernels::baseline::table.sine (phases.data(), out.data(), kValues); break;
-            case restCheck: out[0] = rest::wetPathAtRest (resting) ? 1.0f : 0.0f; break;
+            case restCheck:
+            case restCheckFull: out[0] = rest::wetPathAtRest (resting) ? 1.0f : 0.0f; break;
             case oneValueCount: break;
         }
         benchmark::DoNotOptimize (out.data());
     }
-    const int values = which == restCheck ? 1 : kValues;
+    const int values = which == restCheck || which == restCheckFull ? 1 : kValues;
+    if (which == restCheckFull)
+        state.counters["at_rest"] = out[0];
     state.counters["ns_per_value"] =
         benchmark::Counter ((double) state.iterations() * values * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -292,3 +313,46 @@ void BM_OneValue (benchmark::State& state)
 BENCHMARK (BM_WorstCase)->Apply (worstCases);
 BENCHMARK (BM_WorstCaseBaseline)->Apply (worstCases);
 BENCHMARK (BM_OneValue)->ArgName ("path")->DenseRange (0, oneValueCount - 1);
+
+namespace
+{
+// The sine's one-value path per block, where the oscillators' phases alone
+// decide (the audio cannot steer them): a minute at each rate and mode,
+// modes held and modes changed every block (glides), in blocks of 64. The
+// counters give the most values any block sent there and how many in all;
+// the time is that of the whole minute.
+void BM_SineOneValuePerBlock (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const bool gliding = state.range (1) != 0;
+    constexpr int block = 64;
+    std::uint64_t most = 0, all = 0, values = 0;
+    for (auto _ : state)
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            QARVENEngine engine;
+            engine.prepare (rate, block);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::Random random (mode);
+            for (int done = 0, k = 0; done < (int) (60.0 * rate); done += block, ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+                const auto before = engine.kernelCounts.sine;
+                engine.process (buffer, gliding ? (float) ((k / 8) % 4) : (float) mode, 1.0f, 50.0f);
+                most = std::max (most, engine.kernelCounts.sine - before);
+            }
+            all += engine.kernelCounts.sine;
+            values += 4 * engine.kernelCounts.samples;
+        }
+    state.counters["most_in_a_block"] = (double) most;
+    state.counters["per_million"] = 1e6 * (double) all / (double) std::max<std::uint64_t> (1, values);
+}
+} // namespace
+
+BENCHMARK (BM_SineOneValuePerBlock)
+    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 0, 1 } })
+    ->ArgNames ({ "rate", "gliding" })
+    ->Iterations (1)
+    ->Unit (benchmark::kSecond);
