@@ -39,12 +39,14 @@ enum Case
     damagedEveryBlock, // a NaN in each block of noise: the guard's second pass
     restingEveryOther, // at rest, then blocks with one sample of 1e-20 (inaudible to the chain) between silent ones:
                        // the wet path runs, and the resting path's check comes at every silent block
+    everyUndecided,    // each of the levels that put the saturator on one of tanh's undecided values, 0.1 s each
     caseCount
 };
 
 const char* const kCaseNames[caseCount] = { "noise", "undecided pair", "undecided inside 1", "mode every block", "mix every block",
                                             "on every block", "bypass every block", "all every block",
-                                            "NaN every block", "leaving rest every other block" };
+                                            "NaN every block", "leaving rest every other block",
+                                            "every undecided level" };
 
 float fromBits (std::uint32_t b)
 {
@@ -88,6 +90,35 @@ std::vector<float> undecidedMixes()
     return mixes;
 }
 
+// The constant levels x whose saturator argument (x + 0.06) * 0.45 is one of
+// tanh's undecided values (at the upsampler's phase that gives x itself),
+// each held for 0.1 s, both signs of the value on the two channels.
+juce::AudioBuffer<float> undecidedLevelsPool()
+{
+    std::vector<float> levels;
+    for (int i = 0; i < exact::known::tanh.count; ++i)
+        for (float sign : { 1.0f, -1.0f })
+        {
+            const float t = sign * fromBits (exact::known::tanh.values[i].input);
+            float x = t / 0.45f - 0.06f;
+            for (int k = 0; k < 64; ++k)
+                x = std::nextafter (x, -100.0f);
+            for (int k = 0; k < 128; ++k, x = std::nextafter (x, 100.0f))
+                if (sameBits ((x + 0.06f) * 0.45f, t) && std::abs (x) <= 16.0f)
+                {
+                    levels.push_back (x);
+                    break;
+                }
+        }
+    const int hold = (int) kRate / 10;
+    juce::AudioBuffer<float> pool (2, juce::jmax (1, (int) levels.size()) * hold);
+    pool.clear();
+    for (size_t j = 0; j < levels.size(); ++j)
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (pool.getWritePointer (ch, (int) j * hold), levels[(j + (size_t) ch) % levels.size()], hold);
+    return pool;
+}
+
 juce::AudioBuffer<float> constantPool (float left, float right)
 {
     juce::AudioBuffer<float> pool (2, 96000);
@@ -113,6 +144,7 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     const auto pool = which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
                       : which == undecidedInside                       ? constantPool (0.26346564292907715f, 0.26346564292907715f)
                       : which == restingEveryOther                     ? constantPool (0.0f, 0.0f)
+                      : which == everyUndecided                        ? undecidedLevelsPool()
                                                                        : bench::noisePool (block);
     const auto mixes = undecidedMixes();
     if (which == mixEveryBlock && mixes.size() == 2)
