@@ -154,29 +154,24 @@ bool detail::cosByPolynomial (float x, float& out) noexcept
     return true;
 }
 
+namespace
+{
 // The mix's angles the polynomial leaves undecided come from the tables; any
 // other input it cannot take (none the engine forms) from the multiprecision tier.
-float sin (float x) noexcept
+float mixGain (float x, bool (*polynomial) (float, float&) noexcept, const known::Table& table, float (*tier) (float) noexcept)
 {
-    float s;
-    if (detail::sinByPolynomial (x, s))
-        return s;
+    float v;
+    if (polynomial (x, v))
+        return v;
     std::uint32_t b;
-    if (known::find (known::sin, bitsOf (x), b))
+    if (known::find (table, bitsOf (x), b))
         return fromBits (b);
-    return mp::sine (x);
+    return tier (x);
 }
+} // namespace
 
-float cos (float x) noexcept
-{
-    float c;
-    if (detail::cosByPolynomial (x, c))
-        return c;
-    std::uint32_t b;
-    if (known::find (known::cos, bitsOf (x), b))
-        return fromBits (b);
-    return mp::cosine (x);
-}
+float sin (float x) noexcept { return mixGain (x, detail::sinByPolynomial, known::sin, mp::sine); }
+float cos (float x) noexcept { return mixGain (x, detail::cosByPolynomial, known::cos, mp::cosine); }
 
 double exp (double x) noexcept { return mp::exp (x); }
 } // namespace exact::correct
