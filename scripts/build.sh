@@ -25,7 +25,9 @@ preset=release tree=build
 [ "$ARM64" = 0 ] || preset=arm64 tree=build-arm64
 
 ./scripts/setup.sh "${setup_args[@]}"
-export CMAKE_BUILD_PARALLEL_LEVEL=2 # also halves the first configure (juceaide)
+. scripts/jobs.sh
+CMAKE_BUILD_PARALLEL_LEVEL="$(qarven_jobs)" # also for the first configure's juceaide
+export CMAKE_BUILD_PARALLEL_LEVEL
 if [ "$TESTS" = 1 ]; then
   # On a tree configured without the tests this is a re-run of CMake, not a
   # new configure; what is built already stays built.

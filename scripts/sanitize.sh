@@ -7,7 +7,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
 ./scripts/setup.sh --tests
-export CMAKE_BUILD_PARALLEL_LEVEL=2
+. scripts/jobs.sh
+CMAKE_BUILD_PARALLEL_LEVEL="$(qarven_jobs)"
+export CMAKE_BUILD_PARALLEL_LEVEL
 SUPP="$ROOT/tests/sanitizers"
 # The ten-minute long run takes a minute natively; a minute of audio suffices here.
 export QARVEN_LONG_RUN_SECONDS=60

@@ -32,6 +32,7 @@ while [ $# -gt 0 ]; do
 done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$ROOT/scripts/jobs.sh"
 DEPS="$ROOT/third_party"
 JUCE_VERSION="8.0.6+ds-2"
 JUCE_DIR="$DEPS/juce-8.0.6"
@@ -232,7 +233,7 @@ build_validator() {
     -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
     -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF \
     -DSMTG_RUN_VST_VALIDATOR=OFF -DSMTG_CREATE_PLUGIN_LINK=OFF >/dev/null
-  cmake --build "$dir" --target validator -j2 >/dev/null
+  cmake --build "$dir" --target validator -j "$(qarven_jobs)" >/dev/null
 }
 
 install_packages

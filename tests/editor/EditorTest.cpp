@@ -300,10 +300,20 @@ TEST (EditorUpdates, ChangesFromAnyThreadRepaintSafelyAfterDeletion)
             setPlain (p, "mix", 1.0f + (float) i);
     });
     automation.join();
-    // ...then the editor goes away before its queued repaints are delivered.
+    // ...then the editor goes away before its queued repaints are delivered,
+    // and a new one opens: the old messages come due and must touch nothing
+    // (under AddressSanitizer, a freed editor would be reported), and the new
+    // editor gets exactly the repaint of its own next change.
     editor.reset();
+    QARVENAudioProcessorEditor next (p);
+    auto* recorder = new RepaintRecorder();
+    next.setCachedComponentImage (recorder); // the editor owns it
+    next.setVisible (true);
     pumpMessages();
-    SUCCEED();
+    recorder->areas.clear();
+    setPlain (p, "mix", 42.0f);
+    pumpMessages();
+    EXPECT_EQ (recorder->count ({}), 1);
 }
 
 TEST (EditorUpdates, RepaintRequestsOfAParameterChangeAndTheTreadle)

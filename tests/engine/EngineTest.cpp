@@ -14,6 +14,9 @@ using namespace testing_support;
 namespace
 {
 constexpr double kHalfPi = juce::MathConstants<double>::halfPi;
+// Each mode's modulation rate, as the modes are defined (the depths are in
+// the reference table below, in samples).
+constexpr float kRatesHz[4] = { 0.25f, 0.4f, 0.55f, 0.8f };
 
 // Depths are the single-precision results to the last bit; printed to five
 // digits they read 70.56 / 141.12 / 246.96 / 388.08 and 76.8 / 153.6 / 268.8 / 422.4.
@@ -61,8 +64,6 @@ TEST (EngineConstruction, DefaultsBeforeAnyPreparation)
     EXPECT_EQ (e.rateCurrent, 0.5f);
     EXPECT_EQ (e.depthTarget, 0.0f);
     EXPECT_EQ (e.smoothingCoefBase, 0.0f);
-    EXPECT_EQ (kModeDepthMs[3], 2.2f);
-    EXPECT_EQ (kModeRateHz[2], 0.55f);
 }
 
 TEST (EnginePreparation, MatchesTheReferenceTableExactly)
@@ -115,7 +116,7 @@ TEST (EnginePreparation, MatchesTheReferenceTableExactly)
             settleOn (p, ref.rate, 512);
             EXPECT_EQ (p.engine.depthTarget, ref.depth[mode - 1]) << "mode " << mode;
             EXPECT_EQ (p.engine.depthCurrent, ref.depth[mode - 1]) << "mode " << mode;
-            EXPECT_EQ (p.engine.rateTarget, kModeRateHz[mode - 1]);
+            EXPECT_EQ (p.engine.rateTarget, kRatesHz[mode - 1]);
         }
     }
 }
@@ -253,7 +254,7 @@ TEST (BlockEntry, ModeValuesAreTruncatedAndClamped)
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
         EXPECT_EQ (p.engine.mode, c.mode) << c.raw;
-        EXPECT_EQ (p.engine.rateTarget, kModeRateHz[c.mode - 1]) << c.raw;
+        EXPECT_EQ (p.engine.rateTarget, kRatesHz[c.mode - 1]) << c.raw;
     }
 }
 
@@ -424,11 +425,15 @@ TEST (Processing, SwitchingOffHoldsTheWetPathWhereItStopped)
     EXPECT_EQ (p.engine.mode, 4); // targets still follow
 }
 
-TEST (Processing, ConstantsOfTheChainInSinglePrecision)
+// What the saturator gives a zero sample before its correction, as the
+// engine prepares it: tanh (0.06 x 0.45) = tanh (0.026999999) in single
+// precision. (The chain's other constants reach the output, where the frozen
+// engine's oracle checks them bit for bit.)
+TEST (Processing, SaturatorOffsetIsTheTanhOfTheBiasTimesTheDrive)
 {
-    EXPECT_EQ (1.2f - 1.0f, 0.20000005f);
-    EXPECT_EQ ((float) (juce::MathConstants<double>::halfPi), 1.5707964f);
-    EXPECT_EQ (rounded::tanh (0.06f * 0.45f), 0.026993440f);
+    QARVENEngine e;
+    e.prepare (48000.0, 64);
+    EXPECT_EQ (e.saturatorOffset, 0.026993440f);
 }
 
 // The dry path pushes a chunk at once: the line must end up as the same

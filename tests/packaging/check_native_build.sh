@@ -45,7 +45,7 @@ cp -a "$ROOT/third_party/juce-8.0.6" "$DIR/src/third_party/"
 mkdir -p "$CACHE/ccache-$RELEASE" "$DIR/ccache"
 mount --bind "$CACHE/ccache-$RELEASE" "$DIR/ccache"
 echo "native build: building with $(in_root gcc --version | head -n1), $(in_root ldd --version | head -n1)"
-in_root env CCACHE_DIR=/ccache CMAKE_BUILD_PARALLEL_LEVEL=2 sh -c \
+in_root env CCACHE_DIR=/ccache CMAKE_BUILD_PARALLEL_LEVEL="$(. "$ROOT/scripts/jobs.sh" && qarven_jobs)" sh -c \
   'cd /src && cmake --preset release -DQARVEN_BUILD_TESTS=OFF && cmake --build build --target QARVEN_VST3 qarven-host' >"$WORK/build.log" 2>&1 \
   || { tail -30 "$WORK/build.log" >&2; fail "$RELEASE: the build failed"; }
 echo "native build: built in $((SECONDS - started)) s"

@@ -51,8 +51,10 @@ TEST (HostBypass, BypassedBlocksAreTheInputDelayedByTheReportedLatency)
         HostedPlugin p (rate);
         // Four parameters as before: the three and the host's bypass.
         ASSERT_EQ (p.instance().getParameters().size(), 4) << rate;
+        // The oversampler's filters delay by the same number of host samples
+        // at every rate (the README gives it).
         const int latency = p.instance().getLatencySamples();
-        ASSERT_GT (latency, 0) << rate;
+        ASSERT_EQ (latency, 61) << rate;
         setNow (hostBypass (p), 1.0f);
 
         juce::Random random (5);
