@@ -5,7 +5,8 @@
 // glides that never settle, the mix's sine and cosine on angles from their
 // tables, the switch between the paths), and blocks from 1 sample to longer
 // than announced. BM_OneValue times each one-value path per value against
-// the multiprecision tier it replaced, which stays as the tests' oracle.
+// the multiprecision tier it replaced, which stays as the tests' oracle, and
+// BM_SineOneValuePerBlock counts how many sines per block take that path.
 #include "plugin/PluginProcessor.h"
 #include "engine/RestingPath.h"
 #include "math/CorrectRounding.h"
@@ -18,8 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -30,7 +31,7 @@ enum Case
 {
     noise,
     undecidedPair,   // L and R both put the saturator on +-0x1.a7dd4ep+1 at two phases in four
-    undecidedInside, // a level inside +-1.0 on an undecided value at one phase in four
+    undecidedInside, // a level inside +-1.0 that puts it on an undecided value
     modeEveryBlock,
     mixEveryBlock,   // between two mixes whose angles' sine and cosine come from the tables
     onEveryBlock,
