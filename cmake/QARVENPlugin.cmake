@@ -66,6 +66,7 @@ juce_add_binary_data(QARVENBinaryData
 target_link_libraries(QARVEN
     PRIVATE
         QARVENBinaryData
+        qarven-juce
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_recommended_warning_flags

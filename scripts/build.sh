@@ -22,6 +22,7 @@ setup_args=()
 [ "$TESTS" = 0 ] || setup_args+=(--tests)
 [ "$ARM64" = 0 ] || setup_args+=(--arm64)
 preset=release tree=build
+[ "$TESTS" = 0 ] || preset=dev
 [ "$ARM64" = 0 ] || preset=arm64 tree=build-arm64
 
 ./scripts/setup.sh "${setup_args[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The unit and integration tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# processing, editor and stress tests under ThreadSanitizer, each in its own
+# processing, editor and stress tests, the live player's feeder and recorder
+# and the batch workers under ThreadSanitizer, each in its own
 # build tree with JUCE compiled with the same flags. Any report fails.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +10,8 @@ cd "$ROOT"
 ./scripts/setup.sh --tests
 . scripts/jobs.sh
 CMAKE_BUILD_PARALLEL_LEVEL="$(qarven_jobs)"
-export CMAKE_BUILD_PARALLEL_LEVEL
+CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$CMAKE_BUILD_PARALLEL_LEVEL}"
+export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
 SUPP="$ROOT/tests/sanitizers"
 # The ten-minute long run takes a minute natively; a minute of audio suffices here.
 export QARVEN_LONG_RUN_SECONDS=60

@@ -12,7 +12,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
 ./scripts/build.sh --tests
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset release
+. scripts/jobs.sh
+# Tests run side by side, as many as builds would; the ones that need the
+# machine or a shared resource to themselves say so in tests/CMakeLists.txt.
+CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(qarven_jobs)}"
+export CTEST_PARALLEL_LEVEL
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset dev
 
 ./scripts/package.sh
 tests/packaging/check_package.sh build/qarven_*_amd64.deb third_party/validator-build/bin/Release/validator

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Our JUCE patches are applied to the tree the build uses, and a second run of
-# the setup script changes nothing in it.
+# the setup script changes nothing in it. That run may not install or fetch:
+# apt-get is replaced by a stub that fails, so a setup that wanted to reach the
+# network fails this test instead.
 # usage: juce_patches.sh ROOT JUCE_DIR
 . "$(dirname "$0")/lib.sh"
 root="$1" juce="$2"
@@ -11,10 +13,16 @@ done
 (cd "$root/patches/juce" && sha256sum -- *.patch) | cmp -s - "$juce/.qarven-patches" \
   || fail "the tree's patch marker does not match patches/juce"
 
-stamp="$(mktemp)"
-trap 'rm -f "$stamp"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+for tool in apt-get apt sudo; do
+  printf '#!/bin/sh\necho "%s called by a test" >&2\nexit 1\n' "$tool" > "$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+touch "$work/stamp"
 sleep 1 # file times have a one-second grain on some file systems
-"$root/scripts/setup.sh" >/dev/null 2>&1 || fail "second setup run failed"
-changed="$(find "$juce" -newer "$stamp" | head -n 5)"
+PATH="$work/bin:$PATH" "$root/scripts/setup.sh" >"$work/log" 2>&1 || { cat "$work/log"; fail "second setup run failed"; }
+changed="$(find "$juce" -newer "$work/stamp" | head -n 5)"
 [ -z "$changed" ] || fail "second setup run changed the JUCE tree: $changed"
-echo "juce patches: applied, second setup run changed nothing"
+echo "juce patches: applied, second setup run changed nothing and installed nothing"
