@@ -111,3 +111,9 @@ target_compile_definitions(QARVENShared INTERFACE $<TARGET_PROPERTY:QARVEN,COMPI
 # Hosts look up only the entry points; everything else stays inside the module.
 target_link_options(QARVEN_VST3 PRIVATE "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
 set_property(TARGET QARVEN_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
+
+# Under ThreadSanitizer the runtime lives in the program that loads the
+# module (the tests, the host tool, the manifest helper), all built with it.
+if(QARVEN_SANITIZE MATCHES "thread")
+    target_link_options(QARVEN_VST3 PRIVATE "LINKER:-z,undefs")
+endif()
