@@ -34,6 +34,12 @@ juce::String checkOutput (const juce::String& extension, const juce::String& nam
 // not fit in the format (AIFF past its 32-bit sizes), or empty.
 juce::String checkLength (const juce::String& extension, const juce::String& name, int bits, int channels, juce::int64 frames);
 
+// The largest magnitude the plug-in takes in, 2^20 (+120.4 dBFS): beyond it
+// (as NaN and the infinities) a sample counts as damage and is silenced. A
+// file holding such samples was written at another scale (a float file at
+// integer scale), and is refused rather than rendered with holes.
+inline constexpr float kLargestInputSample = 1048576.0f;
+
 // A file open for reading, decoded to floats frame by frame from the start.
 class AudioReader
 {
@@ -54,6 +60,17 @@ public:
     // Back to the first frame.
     bool rewind();
 
+    // What the frames read so far hold beyond the plug-in's range: the first
+    // finite sample larger than kLargestInputSample (-1: none), and NaN or
+    // infinite samples, counted.
+    juce::int64 firstSampleBeyondRange() const { return firstBeyond; }
+    juce::int64 nonFiniteSamples() const { return nonFinite; }
+    // The refusal for a file with samples beyond range, its peak found by
+    // reading on to the end; empty when there are none so far.
+    juce::String rangeFault();
+    // The warning for NaN and infinite samples read so far, or empty.
+    juce::String nonFiniteWarning() const;
+
 private:
     friend std::unique_ptr<AudioReader> openReader (const juce::File&, juce::String&);
     struct Source;
@@ -70,6 +87,10 @@ private:
     juce::int64 frames = 0;
     juce::String format, remark;
     std::vector<float> interleaved;
+    void audit (const juce::AudioBuffer<float>& dest, int startSample, int numFrames);
+    juce::int64 position = 0, firstBeyond = -1, nonFinite = 0, firstNonFinite = -1;
+    int firstNonFiniteChannel = 0;
+    float peak = 0.0f; // the largest finite magnitude read
 };
 
 // Opens a file in the format its signature names (whatever its name says),

@@ -231,6 +231,8 @@ int runBatch (const BatchOptions& b)
                 juce::String error = w->error;
                 if (w->ok && ! w->job->finish (error))
                     w->ok = false;
+                if (auto& note = items[w->item].note; w->ok && w->job->inputWarning().isNotEmpty())
+                    note = note.isEmpty() ? w->job->inputWarning() : note + "; " + w->job->inputWarning();
                 settle (w->item, w->ok ? juce::String() : error);
                 w->job.reset(); // deletes the temporary file of an unfinished job
                 w->plugin.reset();

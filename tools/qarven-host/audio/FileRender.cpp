@@ -150,6 +150,11 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
                         + juce::String (length) + " per channel";
                 return false;
             }
+            if (reader->firstSampleBeyondRange() >= 0)
+            {
+                error = inputName (o) + ": " + reader->rangeFault();
+                return false;
+            }
             if (reader->channels() == 1)
                 block.copyFrom (1, 0, block, 0, 0, (int) available);
         }
@@ -224,6 +229,8 @@ int runRender (const RenderOptions& o, RenderReport* report)
     if (! job.process (interrupts::requested(), error, [&] { progress.update (job.inputDone()); }))
         return failWith (error);
     const double seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    if (job.inputWarning().isNotEmpty() && ! o.quiet)
+        std::cerr << "qarven-host: " << inputName (o) << ": " << job.inputWarning() << "\n";
     if (! job.finish (error))
         return failWith (error);
 

@@ -44,7 +44,8 @@ public:
     // input's rate.
     bool open (juce::AudioPluginInstance& plugin, juce::String& error);
     // Feeds the whole input plus latency and tail. Stops early, with an error,
-    // once cancel is set. afterBlock, if given, runs after every block.
+    // once cancel is set or at a block holding samples beyond the plug-in's
+    // range, before that block is processed. afterBlock, if given, runs after every block.
     bool process (const std::atomic<bool>& cancel, juce::String& error, const std::function<void()>& afterBlock = {});
     // Releases the plug-in, closes the file and renames it into place (or
     // copies it to standard output). Without
@@ -56,6 +57,8 @@ public:
     juce::int64 inputLength() const { return reader->length(); }
     // What the input holds worth a line on standard error, or empty.
     juce::String inputNote() const { return reader->note(); }
+    // After process(): the NaN and infinite samples the input held, or empty.
+    juce::String inputWarning() const { return reader->nonFiniteWarning(); }
     // Input samples processed so far; read from any thread.
     juce::int64 inputDone() const { return done.load(); }
     int latency() const { return latencySamples; }
