@@ -91,6 +91,7 @@ private:
     juce::int64 position = 0, firstBeyond = -1, nonFinite = 0, firstNonFinite = -1;
     int firstNonFiniteChannel = 0;
     float peak = 0.0f; // the largest finite magnitude read
+    float slotGain = 1.0f; // 2^n for samples n bits up from their slots' bottom
 };
 
 // Opens a file in the format its signature names (whatever its name says),

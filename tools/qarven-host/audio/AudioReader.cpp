@@ -24,8 +24,9 @@ struct AudioReader::Source
     struct Patch
     {
         juce::int64 at;
-        std::uint64_t value; // 8 bytes
+        std::uint64_t value;
         bool bigEndian = false;
+        int width = 8; // bytes
     };
 
     int fd = -1;
@@ -66,9 +67,9 @@ struct AudioReader::Source
             got += n;
         }
         for (const auto& p : s.patches)
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < p.width; ++i)
                 if (const auto at = p.at + i - s.position; at >= 0 && at < got)
-                    bytes[at] = (std::uint8_t) (p.value >> (p.bigEndian ? 8 * (7 - i) : 8 * i));
+                    bytes[at] = (std::uint8_t) (p.value >> (p.bigEndian ? 8 * (p.width - 1 - i) : 8 * i));
         s.position += got;
         return got;
     }
@@ -191,6 +192,7 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
                              + " into a frame; that partial frame is left out";
         source.start = data.start;
         source.size = bytes - partial;
+        reader->slotGain = std::ldexp (1.0f, data.slotShift);
         info.format = SF_FORMAT_RAW | data.rawEncoding;
         info.channels = data.channels;
         info.samplerate = (int) std::lround (data.sampleRate);
@@ -227,6 +229,11 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
                                    { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
             if (data.cafSize >= 0)
                 source.patches.push_back ({ data.cafSize, (std::uint64_t) (bytes - partial + 4), true }); // the edit count's 4 bytes too
+            // A WAV header left at 0 (or 0xFFFFFFFF) by a writer on a pipe:
+            // its sizes as they would be, where 32 bits hold them.
+            if (data.wavDataSize >= 0 && source.size - 8 <= (sf_count_t) 0xffffffff)
+                source.patches = { { 4, (std::uint64_t) (source.size - 8), false, 4 },
+                                   { data.wavDataSize, (std::uint64_t) (bytes - partial), false, 4 } };
         }
 
         if (! reader->openFile (info))
@@ -245,6 +252,17 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     if (format == InputFormat::mp3 || data.mpeg)
         if (error = reader->measureMpeg (in, info, format == InputFormat::mp3); error.isNotEmpty())
             return nullptr;
+
+    // No audio decoded from a file that holds a frame's worth of bytes after
+    // its header: something above misread it. Refused, never rendered as
+    // nothing.
+    if (const auto after = in.getTotalLength() - data.start;
+        info.frames == 0 && data.found && after >= juce::jmax (1, data.frameBytes))
+    {
+        error = "damaged " + reader->format + " file: " + juce::String (after)
+                + " bytes follow its header, yet no audio decodes from them";
+        return nullptr;
+    }
 
     reader->numChannels = info.channels;
     reader->rate = info.samplerate;
@@ -326,7 +344,7 @@ bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int num
         {
             auto* out = dest.getWritePointer (c, startSample);
             for (sf_count_t i = 0; i < got; ++i)
-                out[i] = interleaved[(size_t) i * (size_t) numChannels + (size_t) c];
+                out[i] = interleaved[(size_t) i * (size_t) numChannels + (size_t) c] * slotGain;
             for (int i = (int) got; i < numFrames; ++i)
                 out[i] = 0.0f;
         }

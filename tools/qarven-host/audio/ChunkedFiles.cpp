@@ -63,6 +63,29 @@ juce::String checkFrame (const char* name, int channels, int bits, int bytes, in
     return {};
 }
 
+// Samples narrower than their slots are written at the slot's top (the
+// WAVE rule for extensible formats, which the plain tag's writers follow) or,
+// by some writers, at its bottom, sign-extended. The first megabyte tells:
+// low bits all zero, or high bits all copies of the sign. Neither: the slots
+// cannot be read, and the file is refused.
+void alignSlots (juce::InputStream& in, AudioData& data)
+{
+    const int spare = data.slotShift;
+    const auto bytes = readAt (in, data.start, juce::jmin ((juce::int64) 1 << 20, data.announced < 0 ? (juce::int64) 1 << 20 : data.announced));
+    bool top = true, bottom = true;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    {
+        const auto slot = (std::int32_t) le32 (bytes.data() + i);
+        top = top && (slot & ((1 << spare) - 1)) == 0;
+        bottom = bottom && (slot >> (31 - spare)) == (slot >> 31);
+    }
+    if (top)
+        data.slotShift = 0;
+    else if (! bottom)
+        data.fault = "damaged WAV file: its " + juce::String (32 - spare) + "-bit samples fill their 4-byte slots beyond "
+                     + juce::String (32 - spare) + " bits";
+}
+
 AudioData findWavData (juce::InputStream& in)
 {
     AudioData data;
@@ -93,6 +116,17 @@ AudioData findWavData (juce::InputStream& in)
             data.mpeg = tag == 0x0050 || tag == 0x0055;
             data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
             data.frameBytes = le16 (body + 12);
+            // PCM whose block align gives each sample a wider slot than its
+            // bits need (24 bits in 4 bytes): the block align decides where
+            // each sample is, the slots are read whole (slotsOf() below).
+            const int channels = le16 (body + 2), bits = le16 (body + 14);
+            if (tag == 0x0001 && channels > 0 && data.frameBytes == channels * 4 && bits > 8 && bits < 32)
+            {
+                data.rawEncoding = SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
+                data.channels = channels;
+                data.sampleRate = le32 (body + 4);
+                data.slotShift = 32 - bits; // refined by the samples themselves
+            }
         }
         else if (startsWith (header, 0, "data"))
         {
@@ -102,6 +136,10 @@ AudioData findWavData (juce::InputStream& in)
                 data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
             else
                 data.announced = isOpenSize (length, size - data.start, data.frameBytes, 0x7ffff000) ? -1 : (juce::int64) length;
+            if (data.announced < 0 && ! rf64)
+                data.wavDataSize = position + 4;
+            if (data.slotShift > 0)
+                alignSlots (in, data);
             return data;
         }
         if (length == kOpenSize)
@@ -330,6 +368,16 @@ AudioData findCafData (juce::InputStream& in)
                 return data;
             }
             data.announced = length - 4;
+            // No audio announced, and the file goes on: a header its writer
+            // could not finish (sox on a pipe writes this, and its header
+            // again after it), so what follows is not known to be audio.
+            if (data.announced == 0 && position + 12 + length < size)
+            {
+                data.fault = "damaged CAF file: its data chunk announces no audio, yet "
+                             + juce::String (size - position - 12 - length)
+                             + " bytes follow it (a header its writer could not finish)";
+                return data;
+            }
         }
         if (length < 0 || length > size - position)
             break;

@@ -66,6 +66,13 @@ struct AudioData
     // (its SF_FORMAT_RAW subtype and byte order; 0 leaves the file to
     // libsndfile's own parser), over exactly the data's bytes.
     int rawEncoding = 0;
+    // WAV PCM whose samples sit in wider slots than their bits need (24 bits
+    // in 4 bytes): the raw slots hold them this many bits up from the
+    // slot's bottom bit, so the decoded values are scaled by 2^slotShift.
+    int slotShift = 0;
+    // WAV with an open data size: where that size is, to be filled in for
+    // libsndfile, which otherwise takes 0 for no audio.
+    juce::int64 wavDataSize = -1;
     int channels = 0;
     double sampleRate = 0.0;
     juce::String fault;          // why the header cannot be taken as it is; empty if it can
