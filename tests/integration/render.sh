@@ -62,7 +62,7 @@ expect_error() {
 }
 expect_error "missing input" render --plugin "$bundle" nothere.wav bad.wav
 expect_error "unreadable input" render --plugin "$bundle" garbage.wav bad.wav
-grep -qx "qarven-host: garbage.wav: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg FLAC, MP3)" err.txt || fail "garbage.wav: refused without its reason"
+grep -qx "qarven-host: garbage.wav: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)" err.txt || fail "garbage.wav: refused without its reason"
 expect_error "unknown option" render --plugin "$bundle" in.wav bad.wav --wobble
 expect_error "mode out of range" render --plugin "$bundle" in.wav bad.wav --mode 5
 expect_error "mix out of range" render --plugin "$bundle" in.wav bad.wav --mix 0.5

@@ -29,6 +29,23 @@ juce::MemoryBlock text (const char (&t)[n])
     return juce::MemoryBlock (t, n - 1);
 }
 
+// An MP3 stream with every frame's bit-rate index set to 0, "free format":
+// the frames stay where they are, but their headers no longer say where.
+juce::MemoryBlock freeFormat (juce::MemoryBlock mp3)
+{
+    auto* b = static_cast<std::uint8_t*> (mp3.getData());
+    static constexpr int kbps[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int rates[] = { 44100, 48000, 32000 };
+    size_t at = b[0] == 'I' ? 10 + (size_t) ((b[6] & 0x7f) << 21 | (b[7] & 0x7f) << 14 | (b[8] & 0x7f) << 7 | (b[9] & 0x7f)) : 0;
+    while (at + 4 <= mp3.getSize() && b[at] == 0xff && (b[at + 2] >> 4) != 0) // MPEG-1 layer III frames
+    {
+        const auto length = (size_t) (144 * kbps[b[at + 2] >> 4] * 1000 / rates[(b[at + 2] >> 2) & 3] + ((b[at + 2] >> 1) & 1));
+        b[at + 2] &= 0x0f;
+        at += length;
+    }
+    return mp3;
+}
+
 juce::MemoryBlock cut (const juce::MemoryBlock& b, size_t size) { return juce::MemoryBlock (b.getData(), juce::jmin (size, b.getSize())); }
 
 class StrictInputs : public ::testing::Test
@@ -58,6 +75,7 @@ protected:
             ASSERT_TRUE (file.loadFileAsData (whole[file.getFileExtension()]));
         }
         ASSERT_TRUE (kFixtures.getChildFile ("tone.mp3").loadFileAsData (whole[".mp3"]));
+        ASSERT_TRUE (kFixtures.getChildFile ("tone.opus").loadFileAsData (whole[".opus"]));
     }
 
     static void TearDownTestSuite() { dir.deleteRecursively(); }
@@ -112,7 +130,12 @@ TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
         { "notes.mp3", [] { return text ("a text file with an audio name\n"); }, audiofiles::notAudio },
         { "paper.flac", [] { return text ("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"); }, audiofiles::notAudio },
         { "one-frame.mp3", [&] { return lonelyFrame; }, audiofiles::notAudio },
-        { "opus.ogg", [&] { return garbageAfter (text ("OggS\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\x13OpusHead")); }, audiofiles::notAudio },
+        { "opus.ogg", [&] { return garbageAfter (text ("OggS\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\x13OpusHead")); },
+          "damaged Ogg Opus file: page 0 (byte 0) fails its checksum" },
+        { "video.ogg", [&] { return garbageAfter (text ("OggS\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\x2a\x80theora")); },
+          "Ogg file that opens with Theora video, not with the Vorbis, Opus or FLAC audio QARVEN reads" },
+        { "rifx.wav", [&] { return garbageAfter (text ("RIFX\0\0\x10\0WAVEfmt ")); }, "big-endian WAV (RIFX) file" },
+        { "free-format.mp3", [] { return freeFormat (whole[".mp3"]); }, "free-format MP3 file (its frames give no bit rate)" },
         { "header-only.wav", [] { return cut (whole[".wav"], 30); }, "damaged WAV file: its header cannot be read" },
         { "garbage.wav", [&] { return garbageAfter (text ("RIFF\x10\0\0\0WAVEjunk")); }, "damaged WAV file: its header cannot be read" },
         { "header-only.flac", [] { return cut (whole[".flac"], 40); }, "truncated FLAC file: it ends inside its header" },
@@ -157,6 +180,7 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
         { "a.mp3", whole[".mp3"], "MP3" },         { "flac-named.wav", whole[".flac"], "FLAC" },
         { "wav-named.mp3", whole[".wav"], "WAV" }, { "ogg-named.aiff", whole[".ogg"], "Ogg Vorbis" },
         { "tagged.mp3", taggedMp3, "MP3" },        { "tag-at-end.flac", flacWithId3v1, "FLAC" },
+        { "a.opus", whole[".opus"], "Ogg Opus" },  { "opus-named.ogg", whole[".opus"], "Ogg Opus" },
     };
     for (const auto& c : cases)
     {
@@ -164,6 +188,14 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
         EXPECT_EQ (refusal (c.name, c.bytes, &format), "") << c.name;
         EXPECT_EQ (format, c.format) << c.name;
     }
+
+    // Opus decodes at 48 kHz, less the encoder's pre-skip and end trimming:
+    // the half second the fixture was made from, to the frame.
+    juce::String error;
+    const auto opus = audiofiles::openReader (save ("tone.opus", whole[".opus"]), error);
+    ASSERT_NE (opus, nullptr) << error;
+    EXPECT_EQ (opus->sampleRate(), 48000.0);
+    EXPECT_EQ (opus->length(), 24000);
 }
 
 } // namespace

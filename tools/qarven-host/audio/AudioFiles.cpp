@@ -71,7 +71,7 @@ const juce::StringArray& writableExtensions()
 
 const juce::StringArray& readableExtensions()
 {
-    static const juce::StringArray list { ".wav", ".aif", ".aiff", ".w64", ".caf", ".flac", ".ogg", ".oga", ".mp3" };
+    static const juce::StringArray list { ".wav", ".aif", ".aiff", ".w64", ".caf", ".flac", ".ogg", ".oga", ".opus", ".mp3" };
     return list;
 }
 

@@ -23,7 +23,8 @@ class FlacDecoder;
 
 // ".wav .aif .aiff .w64 .caf .flac .ogg .mp3": the extensions an output may have.
 const juce::StringArray& writableExtensions();
-// The extensions a folder's audio files are picked by in a batch.
+// The extensions of the formats we read: a batch takes a folder's files with
+// these as audio (a broken one fails), and the others by their bytes.
 const juce::StringArray& readableExtensions();
 
 // The one-line reason an output of this extension (".flac") and sample size

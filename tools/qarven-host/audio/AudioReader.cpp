@@ -115,7 +115,7 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     const auto format = identify (in);
     if (format == InputFormat::unknown)
     {
-        error = notAudio;
+        error = unknownFormatReason (in);
         return nullptr;
     }
     std::unique_ptr<AudioReader> reader (new AudioReader());
@@ -167,7 +167,7 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     }
     // Every Ogg page checked before libsndfile sees the stream: a damaged page
     // is named as such, not as a header that cannot be read.
-    if (format == InputFormat::oggVorbis)
+    if (format == InputFormat::oggVorbis || format == InputFormat::oggOpus)
         if (error = checkComplete (in, format, data); error.isNotEmpty())
             return nullptr;
     SF_INFO info {};

@@ -1,5 +1,6 @@
 #include "BatchRender.h"
 
+#include "InputFormat.h"
 #include "Interrupt.h"
 #include "PluginLoader.h"
 
@@ -17,22 +18,61 @@ struct Item
     juce::String failure, note;
 };
 
-// Folders stand for their audio files (not recursively), in name order.
-juce::Array<juce::File> expandInputs (const juce::Array<juce::File>& given)
+// The extension an output takes, without --format, for an input whose name
+// has none of ours: its format's.
+juce::String extensionFor (audiofiles::InputFormat format)
 {
-    juce::Array<juce::File> files;
+    using F = audiofiles::InputFormat;
+    switch (format)
+    {
+        case F::wav: case F::rf64: return ".wav";
+        case F::aiff: return ".aiff";
+        case F::wave64: return ".w64";
+        case F::caf: return ".caf";
+        case F::flac: return ".flac";
+        case F::oggVorbis: case F::oggFlac: return ".ogg";
+        case F::oggOpus: return ".opus";
+        case F::mp3: return ".mp3";
+        case F::unknown: break;
+    }
+    return {};
+}
+
+struct Input
+{
+    juce::File file;
+    juce::String extension; // the output's, without --format
+};
+
+// Folders stand for their audio files (not recursively), in name order: the
+// files named as audio, and the others whose bytes are. The rest are
+// skipped, each named in `skipped` with the reason.
+std::vector<Input> expandInputs (const juce::Array<juce::File>& given, juce::StringArray& skipped)
+{
+    std::vector<Input> files;
     for (const auto& g : given)
     {
         if (! g.isDirectory())
         {
-            files.add (g);
+            files.push_back ({ g, g.getFileExtension() });
             continue;
         }
         auto found = g.findChildFiles (juce::File::findFiles, false, "*");
         found.sort();
         for (const auto& f : found)
+        {
             if (audiofiles::readableExtensions().contains (f.getFileExtension(), true))
-                files.add (f);
+            {
+                files.push_back ({ f, f.getFileExtension() });
+                continue;
+            }
+            juce::FileInputStream in (f);
+            const auto format = in.failedToOpen() ? audiofiles::InputFormat::unknown : audiofiles::identify (in);
+            if (format != audiofiles::InputFormat::unknown)
+                files.push_back ({ f, extensionFor (format) });
+            else
+                skipped.add (f.getFullPathName() + ": " + (in.failedToOpen() ? juce::String ("cannot be opened") : audiofiles::unknownFormatReason (in)));
+        }
     }
     return files;
 }
@@ -40,17 +80,17 @@ juce::Array<juce::File> expandInputs (const juce::Array<juce::File>& given)
 // Every problem that would make the batch write the wrong thing is found
 // before anything starts: unwritable formats, two inputs for one output,
 // an output that would replace an input, outputs that exist already.
-juce::String plan (const BatchOptions& b, std::vector<Item>& items)
+juce::String plan (const BatchOptions& b, std::vector<Item>& items, juce::StringArray& skipped)
 {
-    const auto files = expandInputs (b.inputs);
-    if (files.isEmpty())
-        return "no audio files in the inputs given";
+    const auto files = expandInputs (b.inputs, skipped);
+    if (files.empty())
+        return "no audio files in the inputs given" + (skipped.isEmpty() ? juce::String() : " (" + juce::String (skipped.size()) + " skipped: " + skipped[0] + (skipped.size() > 1 ? ", ..." : "") + ")");
 
     std::map<juce::String, juce::File> claimed;
     juce::StringArray existing;
-    for (const auto& in : files)
+    for (const auto& [in, ownExtension] : files)
     {
-        const auto ext = b.extension.isNotEmpty() ? b.extension : in.getFileExtension();
+        const auto ext = b.extension.isNotEmpty() ? b.extension : ownExtension;
         const auto out = b.outDir.getChildFile (in.getFileNameWithoutExtension() + ext);
         if (auto problem = audiofiles::checkOutput (ext, out.getFileName(), b.render.bits); problem.isNotEmpty())
             return problem + (b.extension.isEmpty() ? "; choose one with --format" : "");
@@ -65,7 +105,7 @@ juce::String plan (const BatchOptions& b, std::vector<Item>& items)
         items.push_back ({ in, out, 0.0, {}, {} });
     }
     for (auto& item : items)
-        for (const auto& in : files)
+        for (const auto& [in, unused] : files)
             if (item.output == in && item.input != in)
                 return "the output for " + item.input.getFullPathName() + " would replace the input " + in.getFullPathName();
     if (! existing.isEmpty())
@@ -132,7 +172,8 @@ struct Worker
 int runBatch (const BatchOptions& b)
 {
     std::vector<Item> items;
-    if (auto problem = plan (b, items); problem.isNotEmpty())
+    juce::StringArray skipped;
+    if (auto problem = plan (b, items, skipped); problem.isNotEmpty())
         return failWith (problem);
     if (! b.outDir.createDirectory())
         return failWith ("cannot create " + b.outDir.getFullPathName());
@@ -253,7 +294,12 @@ int runBatch (const BatchOptions& b)
 
     progress.update (settled, audioSettled, true);
     const auto failed = items.size() - written;
-    std::cerr << "batch: " << (int) written << " written, " << (int) failed << " failed\n";
+    std::cerr << "batch: " << (int) written << " written, " << (int) failed << " failed";
+    if (! skipped.isEmpty())
+        std::cerr << ", " << skipped.size() << " skipped (not audio)";
+    std::cerr << "\n";
+    for (const auto& s : skipped)
+        std::cerr << "skipped: " << s << "\n";
     for (const auto& item : items)
         if (item.failure.isNotEmpty())
             std::cerr << "failed: " << item.input.getFullPathName() << ": " << item.failure << "\n";

@@ -155,6 +155,7 @@ InputFormat identify (juce::InputStream& in)
         return InputFormat::flac;
     if (startsWith (head, 0, "OggS") && head.size() > 27)
         return startsWith (head, 27 + head[26], "\x01vorbis") ? InputFormat::oggVorbis
+             : startsWith (head, 27 + head[26], "OpusHead")   ? InputFormat::oggOpus
              : startsWith (head, 27 + head[26], "\x7f" "FLAC") ? InputFormat::oggFlac
                                                               : InputFormat::unknown;
 
@@ -162,6 +163,35 @@ InputFormat identify (juce::InputStream& in)
     if (id3Length (head) > 0 && startsWith (readAt (in, id3Length (head), 4), 0, "fLaC"))
         return InputFormat::flac;
     return isMpegAudioAt (in, mpegStart (in)) ? InputFormat::mp3 : InputFormat::unknown;
+}
+
+juce::String unknownFormatReason (juce::InputStream& in)
+{
+    const auto head = readAt (in, 0, 64);
+    if (startsWith (head, 0, "RIFX") && startsWith (head, 8, "WAVE"))
+        return "big-endian WAV (RIFX) file: QARVEN reads little-endian WAV (RIFF, RF64)";
+    if (startsWith (head, 0, "OggS") && head.size() > 27)
+    {
+        const auto packet = (size_t) 27 + head[26];
+        const auto* kind = startsWith (head, packet, "\x80theora") ? "Theora video"
+                         : startsWith (head, packet, "Speex   ")    ? "Speex"
+                         : startsWith (head, packet, "fishead")     ? "a Skeleton index"
+                                                                    : "a stream";
+        return juce::String ("Ogg file that opens with ") + kind + ", not with the Vorbis, Opus or FLAC audio QARVEN reads";
+    }
+    // Free-format MPEG audio: frame headers with the bit-rate index 0, which
+    // leaves each frame's length to be found by searching for the next.
+    const auto start = mpegStart (in);
+    const auto frame = readAt (in, start, 4);
+    if (frame.size() == 4 && frame[0] == 0xff && (frame[1] & 0xe0) == 0xe0 && ((frame[1] >> 3) & 3) != 1 && ((frame[1] >> 1) & 3) != 0
+        && (frame[2] >> 4) == 0 && ((frame[2] >> 2) & 3) != 3)
+    {
+        const auto next = readAt (in, start + 4, 8192);
+        for (size_t i = 0; i + 3 <= next.size(); ++i)
+            if (next[i] == frame[0] && next[i + 1] == frame[1] && (next[i + 2] & 0xfc) == (frame[2] & 0xfc))
+                return "free-format MP3 file (its frames give no bit rate): QARVEN reads MP3 at the standard bit rates";
+    }
+    return notAudio;
 }
 
 juce::int64 mpegStart (juce::InputStream& in)
@@ -214,6 +244,7 @@ const char* formatName (InputFormat format)
         case InputFormat::caf: return "CAF";
         case InputFormat::flac: return "FLAC";
         case InputFormat::oggVorbis: return "Ogg Vorbis";
+        case InputFormat::oggOpus: return "Ogg Opus";
         case InputFormat::oggFlac: return "Ogg FLAC";
         case InputFormat::mp3: return "MP3";
         case InputFormat::unknown: break;
@@ -232,6 +263,7 @@ juce::String checkComplete (juce::InputStream& in, InputFormat format, const Aud
         case InputFormat::wave64:
         case InputFormat::caf: return checkAudioData (in, format, data);
         case InputFormat::oggVorbis:
+        case InputFormat::oggOpus:
         case InputFormat::oggFlac: return checkOgg (in, formatName (format));
         // libFLAC checks FLAC as it decodes; a cut MP3 stream shows when it
         // is read: the reader reports the error.

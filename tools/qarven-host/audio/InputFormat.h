@@ -15,13 +15,14 @@ enum class InputFormat
     caf,
     flac,
     oggVorbis,
+    oggOpus,
     oggFlac,
     mp3,
     unknown
 };
 
 // The reason given for a file that is none of the formats we read.
-inline constexpr const char* notAudio = "not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg FLAC, MP3)";
+inline constexpr const char* notAudio = "not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)";
 
 // The sample rates an input may have: the range the engine's preparation is
 // proved and tested over. A file claiming another is refused before anything
@@ -33,6 +34,11 @@ inline constexpr double kMinInputRate = 8000.0, kMaxInputRate = 768000.0;
 // Vorbis or a FLAC header, or MPEG audio frames (after an ID3 tag or from the
 // first byte) of which the first three agree.
 InputFormat identify (juce::InputStream& in);
+
+// For a file identify() calls unknown: what it is where that can be told
+// (big-endian WAV, free-format MPEG audio, an Ogg file of no audio we read),
+// or notAudio.
+juce::String unknownFormatReason (juce::InputStream& in);
 
 const char* formatName (InputFormat);
 

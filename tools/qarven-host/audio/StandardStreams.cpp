@@ -43,8 +43,30 @@ public:
 };
 } // namespace
 
+namespace
+{
+bool closedAtStart[3] = {};
+}
+
+void guardStandardStreams()
+{
+    for (int fd = 0; fd < 3; ++fd)
+        if (::fcntl (fd, F_GETFD) < 0 && errno == EBADF)
+        {
+            closedAtStart[fd] = true;
+            const int held = ::open ("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (held >= 0 && held != fd)
+            {
+                ::dup2 (held, fd);
+                ::close (held);
+            }
+        }
+}
+
 juce::String saveStandardInput (const juce::File& file)
 {
+    if (closedAtStart[STDIN_FILENO])
+        return "standard input could not be read: it is closed";
     if (isatty (STDIN_FILENO) != 0)
         return "standard input is a terminal; pipe audio into it, or name a file";
     Descriptor out (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -70,6 +92,8 @@ juce::String copyToStandardOutput (const juce::File& file)
     // A closed pipe then fails the write with EPIPE instead of ending the
     // process without a word.
     std::signal (SIGPIPE, SIG_IGN);
+    if (closedAtStart[STDOUT_FILENO])
+        return "standard output could not be written: it is closed";
     Descriptor in (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
         return "cannot read " + file.getFullPathName() + ": " + systemError();

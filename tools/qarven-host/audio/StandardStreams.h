@@ -11,6 +11,12 @@ namespace audiofiles
 {
 inline constexpr const char* kStandardStream = "-";
 
+// Called first in main. A standard stream the caller closed (<&-) would be
+// taken by the next file opened: input would be read from it, and messages
+// written into it. Each closed one is held open on /dev/null instead, and
+// remembered, so that "-" for it fails with that reason.
+void guardStandardStreams();
+
 // Copies standard input into file. Empty on success, else the reason.
 juce::String saveStandardInput (const juce::File& file);
 

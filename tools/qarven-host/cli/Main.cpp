@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "PluginLoader.h"
+#include "StandardStreams.h"
 
 #include <algorithm>
 #include <iostream>
@@ -72,6 +73,7 @@ std::string helpHint (const CLI::App& app)
 
 int main (int argc, char* argv[])
 {
+    audiofiles::guardStandardStreams();
     // Held until JUCE's set-up is done, so that no signal falls to the handler
     // it installs, which ignores it.
     interrupts::holdBack();
