@@ -133,7 +133,7 @@ TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
         { "opus.ogg", [&] { return garbageAfter (text ("OggS\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\x13OpusHead")); },
           "damaged Ogg Opus file: page 0 (byte 0) fails its checksum" },
         { "video.ogg", [&] { return garbageAfter (text ("OggS\0\2\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1\x2a\x80theora")); },
-          "Ogg file that opens with Theora video, not with the Vorbis, Opus or FLAC audio QARVEN reads" },
+          "Ogg file of Theora video with no Vorbis, Opus or FLAC audio for QARVEN to read" },
         { "rifx.wav", [&] { return garbageAfter (text ("RIFX\0\0\x10\0WAVEfmt ")); }, "big-endian WAV (RIFX) file" },
         { "free-format.mp3", [] { return freeFormat (whole[".mp3"]); }, "free-format MP3 file (its frames give no bit rate)" },
         { "header-only.wav", [] { return cut (whole[".wav"], 30); }, "damaged WAV file: its header cannot be read" },

@@ -4,6 +4,8 @@
 // writers with their dither), standard input and output, the one-file
 // renderer and the parallel batch.
 
+#include "ByteRanges.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -80,7 +82,13 @@ private:
     juce::String measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File);
     bool countFrames (SF_INFO& info);
 
-    std::unique_ptr<FlacDecoder> flac; // FLAC and Ogg FLAC; the rest through libsndfile
+    // FLAC and Ogg FLAC, one decoder per link of a chain; the rest through
+    // libsndfile, one link at a time.
+    std::vector<std::unique_ptr<FlacDecoder>> flacLinks;
+    FlacDecoder* flac = nullptr; // the link being read
+    std::vector<std::vector<ByteRange>> links; // Ogg Vorbis and Opus: each link's audio pages
+    size_t link = 0;
+    bool openLink (size_t k, SF_INFO& info);
     std::unique_ptr<Source> source;
     sf_private_tag* file = nullptr;
     int numChannels = 0;

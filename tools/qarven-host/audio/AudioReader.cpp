@@ -6,6 +6,7 @@
 #include "FlacDecoder.h"
 #include "InputFormat.h"
 #include "Interrupt.h"
+#include "OggStreams.h"
 
 #include <sndfile.h>
 
@@ -30,7 +31,10 @@ struct AudioReader::Source
     };
 
     int fd = -1;
+    // What libsndfile sees: [start, start + size) of the file, or the
+    // ranges when there are any (one Ogg stream's pages).
     sf_count_t start = 0, size = 0, position = 0;
+    std::vector<ByteRange> ranges;
     std::vector<Patch> patches;
 
     ~Source()
@@ -56,16 +60,7 @@ struct AudioReader::Source
     {
         auto& s = *static_cast<Source*> (self);
         auto* bytes = static_cast<std::uint8_t*> (destination);
-        sf_count_t got = 0;
-        while (got < count)
-        {
-            const auto n = ::pread (s.fd, bytes + got, (size_t) (count - got), s.start + s.position + got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
+        const auto got = juce::jmax ((juce::int64) 0, readRanges (s.fd, s.ranges, s.position, bytes, juce::jmin (count, s.size - s.position)));
         for (const auto& p : s.patches)
             for (int i = 0; i < p.width; ++i)
                 if (const auto at = p.at + i - s.position; at >= 0 && at < got)
@@ -79,6 +74,54 @@ struct AudioReader::Source
 
 namespace
 {
+// Chained Ogg streams are read one after another when they can be heard as
+// one: every link at the same rate, with the same channels, in one codec family.
+juce::String changeBetweenLinks (const juce::String& name, size_t later, double laterRate, int laterChannels, double earlierRate, int earlierChannels)
+{
+    if (! (laterRate < earlierRate || laterRate > earlierRate) && laterChannels == earlierChannels)
+        return {};
+    auto shape = [] (double rate, int channels) {
+        return juce::String ((juce::int64) rate) + " Hz with " + juce::String (channels) + " channel" + (channels == 1 ? "" : "s");
+    };
+    return "chained " + name + " file: link " + juce::String (later + 1) + " is at " + shape (laterRate, laterChannels) + ", link "
+           + juce::String (later) + " at " + shape (earlierRate, earlierChannels) + "; QARVEN reads chained links only when they all agree";
+}
+
+juce::String checkLinks (const OggLayout& layout, const juce::String& name)
+{
+    const auto first = layout.links.front().codec;
+    for (size_t k = 0; k < layout.links.size(); ++k)
+    {
+        const auto& link = layout.links[k];
+        const auto where = layout.links.size() > 1 ? "link " + juce::String (k + 1) + " (byte " + juce::String (link.at) + ")" : juce::String ("it");
+        if (link.codec == InputFormat::unknown)
+            return "Ogg file whose " + where + " holds no Vorbis, Opus or FLAC audio for QARVEN to read ("
+                   + link.others.joinIntoString (", ") + ")";
+        if ((link.codec == InputFormat::oggFlac) != (first == InputFormat::oggFlac))
+            return "chained " + name + " file: " + where + " is " + formatName (link.codec) + ", link 1 " + formatName (first)
+                   + "; QARVEN reads chained links only in one codec";
+    }
+    return {};
+}
+
+// What the reader leaves out of an Ogg file, and how it reads a chain.
+juce::String oggRemark (const OggLayout& layout)
+{
+    juce::StringArray parts;
+    if (layout.links.size() > 1)
+        parts.add ("its " + juce::String ((int) layout.links.size()) + " chained links read one after another");
+    juce::StringArray others;
+    for (const auto& link : layout.links)
+        for (const auto& other : link.others)
+            others.addIfNotAlreadyThere (other);
+    if (! others.isEmpty())
+        parts.add (others.joinIntoString (", ") + " beside the audio left out");
+    if (layout.trailing > 0)
+        parts.add (juce::String (layout.trailing) + " byte" + (layout.trailing == 1 ? "" : "s") + " after the last Ogg page"
+                   + (layout.trailing == 128 ? " (an ID3v1 tag)" : "") + " left out");
+    return parts.joinIntoString ("; ");
+}
+
 // A file that does not open: an encoding nobody decodes, or a damaged header.
 juce::String openFailure (InputFormat format, const AudioData& data)
 {
@@ -122,22 +165,44 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     reader->format = formatName (format);
 
     // FLAC, native or in Ogg, through libFLAC, which checks every frame; Ogg's
-    // pages are checked first, each against its checksum.
+    // pages are checked first, each against its checksum, and give the
+    // links and the stream to decode in each.
     if (format == InputFormat::flac || format == InputFormat::oggFlac)
     {
-        if (error = checkComplete (in, format, {}); error.isNotEmpty())
-            return nullptr;
-        auto end = in.getTotalLength();
-        if (format == InputFormat::flac && end >= 128 && bytes::startsWith (bytes::readAt (in, end - 128, 3), 0, "TAG"))
-            end -= 128; // an ID3v1 tag after the stream
-        reader->flac = FlacDecoder::open (path, end, format == InputFormat::oggFlac, error);
-        if (reader->flac == nullptr)
-            return nullptr;
-        if (error = checkShape (format, reader->flac->channels(), reader->flac->sampleRate()); error.isNotEmpty())
-            return nullptr;
-        reader->numChannels = reader->flac->channels();
-        reader->rate = reader->flac->sampleRate();
-        reader->frames = reader->flac->length();
+        std::vector<std::vector<ByteRange>> links;
+        if (format == InputFormat::oggFlac)
+        {
+            auto layout = mapOgg (in, reader->format);
+            if (error = layout.fault.isNotEmpty() ? layout.fault : checkLinks (layout, reader->format); error.isNotEmpty())
+                return nullptr;
+            for (auto& link : layout.links)
+                links.push_back (std::move (link.pages));
+            reader->remark = oggRemark (layout);
+        }
+        else
+        {
+            auto end = in.getTotalLength();
+            if (end >= 128 && bytes::startsWith (bytes::readAt (in, end - 128, 3), 0, "TAG"))
+                end -= 128; // an ID3v1 tag after the stream
+            links.push_back ({ { 0, end } });
+        }
+        for (size_t k = 0; k < links.size(); ++k)
+        {
+            auto decoder = FlacDecoder::open (path, std::move (links[k]), format == InputFormat::oggFlac, error);
+            if (decoder == nullptr)
+                return nullptr;
+            if (error = checkShape (format, decoder->channels(), decoder->sampleRate()); error.isNotEmpty())
+                return nullptr;
+            if (k > 0 && (error = changeBetweenLinks (reader->format, k, decoder->sampleRate(), decoder->channels(), reader->rate, reader->numChannels)).isNotEmpty())
+                return nullptr;
+            reader->numChannels = decoder->channels();
+            reader->rate = decoder->sampleRate();
+            reader->frames += decoder->length();
+            if (decoder->note().isNotEmpty())
+                reader->remark = decoder->note();
+            reader->flacLinks.push_back (std::move (decoder));
+        }
+        reader->flac = reader->flacLinks.front().get();
         return reader;
     }
 
@@ -165,11 +230,36 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         error = data.fault;
         return nullptr;
     }
-    // Every Ogg page checked before libsndfile sees the stream: a damaged page
-    // is named as such, not as a header that cannot be read.
+    // Ogg Vorbis and Opus: every page checked before libsndfile sees the
+    // stream (a damaged page is named as such, not as a header that cannot be
+    // read); libsndfile then decodes one link's audio stream at a time.
     if (format == InputFormat::oggVorbis || format == InputFormat::oggOpus)
-        if (error = checkComplete (in, format, data); error.isNotEmpty())
+    {
+        auto layout = mapOgg (in, reader->format);
+        if (error = layout.fault.isNotEmpty() ? layout.fault : checkLinks (layout, reader->format); error.isNotEmpty())
             return nullptr;
+        reader->remark = oggRemark (layout);
+        for (auto& link : layout.links)
+            reader->links.push_back (std::move (link.pages));
+        for (size_t k = reader->links.size(); k-- > 0;)
+        {
+            SF_INFO info {};
+            if (! reader->openLink (k, info))
+            {
+                error = "damaged " + reader->format + " file: " + (k > 0 ? "link " + juce::String (k + 1) + "'s" : juce::String ("its")) + " header cannot be read";
+                return nullptr;
+            }
+            if (error = checkShape (format, info.channels, info.samplerate); error.isNotEmpty())
+                return nullptr;
+            if (k + 1 < reader->links.size()
+                && (error = changeBetweenLinks (reader->format, k + 1, (unsigned) reader->rate, reader->numChannels, (double) info.samplerate, info.channels)).isNotEmpty())
+                return nullptr;
+            reader->numChannels = info.channels;
+            reader->rate = info.samplerate;
+            reader->frames += info.frames;
+        }
+        return reader;
+    }
     SF_INFO info {};
     if (data.found && data.rawEncoding != 0)
     {
@@ -270,11 +360,23 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     return reader;
 }
 
+bool AudioReader::openLink (size_t k, SF_INFO& info)
+{
+    link = k;
+    source->ranges = links[k];
+    source->start = 0;
+    source->size = rangesLength (links[k]);
+    info = {};
+    return openFile (info);
+}
+
 bool AudioReader::openFile (SF_INFO& info)
 {
     static SF_VIRTUAL_IO io { Source::length, Source::seek, Source::read, Source::write, Source::tell };
     if (file != nullptr)
         sf_close (file);
+    if (links.empty())
+        source->ranges = { { source->start, source->size } };
     source->position = 0;
     file = sf_open_virtual (&io, SFM_READ, &info, source.get());
     return file != nullptr;
@@ -328,10 +430,17 @@ bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int num
     bool whole = false;
     if (flac != nullptr)
     {
-        float* channels[2] = { dest.getWritePointer (0, startSample), dest.getWritePointer (numChannels - 1, startSample) };
-        const auto got = flac->read (channels, numFrames);
+        int got = 0;
+        for (;;)
+        {
+            float* channels[2] = { dest.getWritePointer (0, startSample + got), dest.getWritePointer (numChannels - 1, startSample + got) };
+            got += flac->read (channels, numFrames - got);
+            if (got == numFrames || link + 1 >= flacLinks.size())
+                break;
+            flac = flacLinks[++link].get(); // a chain's next link, checked when the file was opened
+        }
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::clear (channels[c] + got, numFrames - got);
+            juce::FloatVectorOperations::clear (dest.getWritePointer (c, startSample + got), numFrames - got);
         whole = got == numFrames;
     }
     else
@@ -339,7 +448,16 @@ bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int num
         const auto wanted = (size_t) numFrames * (size_t) numChannels;
         if (interleaved.size() < wanted)
             interleaved.resize (wanted);
-        const auto got = sf_readf_float (file, interleaved.data(), numFrames);
+        sf_count_t got = 0;
+        for (;;)
+        {
+            got += sf_readf_float (file, interleaved.data() + (size_t) got * (size_t) numChannels, numFrames - got);
+            if (got == numFrames || link + 1 >= links.size())
+                break;
+            SF_INFO info {};
+            if (! openLink (link + 1, info))
+                break;
+        }
         for (int c = 0; c < numChannels; ++c)
         {
             auto* out = dest.getWritePointer (c, startSample);
@@ -425,6 +543,20 @@ bool AudioReader::rewind()
     nonFinite = 0;
     firstNonFinite = -1;
     peak = 0.0f;
-    return flac != nullptr ? flac->rewind() : sf_seek (file, 0, SEEK_SET) == 0;
+    if (flac != nullptr)
+    {
+        for (size_t k = 0; k <= link; ++k)
+            if (! flacLinks[k]->rewind())
+                return false;
+        link = 0;
+        flac = flacLinks.front().get();
+        return true;
+    }
+    if (link > 0)
+    {
+        SF_INFO info {};
+        return openLink (0, info);
+    }
+    return sf_seek (file, 0, SEEK_SET) == 0;
 }
 } // namespace audiofiles

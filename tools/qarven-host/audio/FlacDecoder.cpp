@@ -2,7 +2,9 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +15,8 @@ namespace audiofiles
 struct FlacDecoder::Impl
 {
     int fd = -1;
-    juce::int64 end = 0, position = 0;
+    std::vector<ByteRange> ranges;
+    juce::int64 end = 0, position = 0; // end: the ranges' length
     bool ogg = false;
     FLAC__StreamDecoder* decoder = nullptr;
 
@@ -24,6 +27,8 @@ struct FlacDecoder::Impl
     float scale = 0.0f;
 
     bool counting = true;     // the first pass only counts and checks
+    juce::int64 trailing = 0; // bytes after a complete native stream
+    juce::int64 delivered = 0; // frames read() has given since the start
     juce::int64 decoded = 0;  // samples per channel the frames have given so far
     std::vector<FLAC__int32> pending; // the last frame, interleaved
     size_t pendingFrames = 0, pendingRead = 0;
@@ -63,21 +68,12 @@ struct FlacDecoder::Impl
     static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
     {
         auto& s = *static_cast<Impl*> (self);
-        const auto wanted = (size_t) juce::jmin ((juce::int64) *bytes, juce::jmax ((juce::int64) 0, s.end - s.position));
-        size_t got = 0;
-        while (got < wanted)
-        {
-            const auto n = ::pread (s.fd, buffer + got, wanted - got, s.position + (juce::int64) got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-            if (n == 0)
-                break;
-            got += (size_t) n;
-        }
-        s.position += (juce::int64) got;
-        *bytes = got;
+        const auto wanted = juce::jmin ((juce::int64) *bytes, juce::jmax ((juce::int64) 0, s.end - s.position));
+        const auto got = readRanges (s.fd, s.ranges, s.position, buffer, wanted);
+        if (got < 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        s.position += got;
+        *bytes = (size_t) got;
         return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
     }
 
@@ -204,15 +200,31 @@ struct FlacDecoder::Impl
     {
         if (! start())
             return "cannot be opened";
+        // A native stream with its length in its header ends with the frame
+        // that completes it; what follows is not FLAC (encoders pad, taggers
+        // append APE tags) and is left out.
+        bool complete = false;
         while (step (true))
-        {
-        }
+            if (! ogg && total != 0 && fault.isEmpty() && decoded == (juce::int64) total)
+            {
+                complete = true;
+                break;
+            }
         // A fault that nothing decodes after, other than a whole frame's
         // failed CRC, is where the file was cut.
         if (fault.isNotEmpty() && haveInfo && framesAfterFault == 0 && ! crcFault)
             return juce::String ("truncated ") + name() + " file: it ends inside the frame after sample " + juce::String (decoded);
         if (fault.isNotEmpty())
             return fault;
+        FLAC__uint64 used = 0;
+        if (complete)
+        {
+            if (FLAC__stream_decoder_get_decode_position (decoder, &used) && (juce::int64) used < end)
+                trailing = end - (juce::int64) used;
+            if (! FLAC__stream_decoder_finish (decoder))
+                return juce::String ("damaged ") + name() + " file: its audio does not match the MD5 signature in its header";
+            return {};
+        }
         const auto state = FLAC__stream_decoder_get_state (decoder);
         if (! haveInfo)
             return state == FLAC__STREAM_DECODER_END_OF_STREAM ? juce::String ("truncated ") + name() + " file: it ends inside its header"
@@ -220,7 +232,6 @@ struct FlacDecoder::Impl
         if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
             return juce::String ("damaged ") + name() + " file: it cannot be decoded after sample " + juce::String (decoded);
         // Bytes left that made no frame: the stream was cut inside one.
-        FLAC__uint64 used = 0;
         if (! ogg && FLAC__stream_decoder_get_decode_position (decoder, &used) && (juce::int64) used < end)
             return "truncated FLAC file: it ends " + juce::String (end - (juce::int64) used) + " bytes into the frame after sample "
                    + juce::String (decoded);
@@ -240,12 +251,13 @@ struct FlacDecoder::Impl
 FlacDecoder::FlacDecoder() : impl (std::make_unique<Impl>()) {}
 FlacDecoder::~FlacDecoder() = default;
 
-std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, juce::int64 end, bool ogg, juce::String& error)
+std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, std::vector<ByteRange> ranges, bool ogg, juce::String& error)
 {
     std::unique_ptr<FlacDecoder> d (new FlacDecoder());
     auto& s = *d->impl;
     s.ogg = ogg;
-    s.end = end;
+    s.end = rangesLength (ranges);
+    s.ranges = std::move (ranges);
     s.fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     s.decoder = FLAC__stream_decoder_new();
     if (s.fd < 0 || s.decoder == nullptr)
@@ -259,6 +271,15 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, juce::in
     d->numChannels = (int) s.channels;
     d->rate = s.rate;
     d->frames = s.decoded;
+    if (s.trailing > 0)
+    {
+        std::vector<char> after ((size_t) juce::jmin (s.trailing, (juce::int64) 4096));
+        const bool readable = readRanges (s.fd, s.ranges, s.end - s.trailing, after.data(), (juce::int64) after.size()) == (juce::int64) after.size();
+        const bool zeros = readable && std::all_of (after.begin(), after.end(), [] (char c) { return c == 0; });
+        const bool ape = readable && after.size() >= 8 && std::memcmp (after.data(), "APETAGEX", 8) == 0;
+        d->remark = juce::String (s.trailing) + " byte" + (s.trailing == 1 ? "" : "s") + " after the end of the FLAC stream"
+                    + (ape ? " (an APE tag)" : zeros ? " (zeros)" : "") + " left out";
+    }
     // Later passes decode for the render; the first has checked everything.
     FLAC__stream_decoder_set_md5_checking (s.decoder, false);
     s.counting = false;
@@ -273,6 +294,7 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, juce::in
 int FlacDecoder::read (float* const* dest, int numFrames)
 {
     auto& s = *impl;
+    numFrames = (int) juce::jmin ((juce::int64) numFrames, frames - s.delivered);
     int done = 0;
     while (done < numFrames)
     {
@@ -292,6 +314,7 @@ int FlacDecoder::read (float* const* dest, int numFrames)
         s.pendingRead += (size_t) n;
         done += n;
     }
+    s.delivered += done;
     return done;
 }
 
@@ -300,6 +323,7 @@ bool FlacDecoder::rewind()
     auto& s = *impl;
     FLAC__stream_decoder_finish (s.decoder);
     s.fault.clear();
+    s.delivered = 0;
     return s.start() && FLAC__stream_decoder_process_until_end_of_metadata (s.decoder) && s.fault.isEmpty();
 }
 } // namespace audiofiles

@@ -4,6 +4,8 @@
 // every frame's CRC and reports every loss of sync, damaged header and
 // unparseable frame. A file is decoded once in whole when it is opened, so a
 // fault anywhere refuses it before any audio is rendered.
+#include "ByteRanges.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -14,16 +16,21 @@ namespace audiofiles
 class FlacDecoder
 {
 public:
-    // Opens the FLAC stream in bytes [0, end) of file (end leaves out a
-    // trailing ID3v1 tag), native or in Ogg, and decodes it all once: null,
-    // with the reason, if any frame is damaged, the stream ends early or its
-    // header's length or checksum disagrees with its frames.
-    static std::unique_ptr<FlacDecoder> open (const juce::File& file, juce::int64 end, bool ogg, juce::String& error);
+    // Opens the FLAC stream in the given byte ranges of file (all of it but
+    // a trailing ID3v1 tag; in Ogg, one stream's pages), native or in Ogg,
+    // and decodes it all once: null, with the reason, if any frame is
+    // damaged, the stream ends early or its header's length or checksum
+    // disagrees with its frames. A native stream whose frames hold every
+    // sample its header announces, checksum matched, ends there: bytes after
+    // it (padding, an APE tag) are left out, and note() says so.
+    static std::unique_ptr<FlacDecoder> open (const juce::File& file, std::vector<ByteRange> ranges, bool ogg, juce::String& error);
     ~FlacDecoder();
 
     int channels() const { return numChannels; }
     unsigned sampleRate() const { return rate; }
     juce::int64 length() const { return frames; }
+    // Bytes after the stream that were left out, as a remark; or empty.
+    const juce::String& note() const { return remark; }
 
     // The next numFrames frames as floats (sample / 2^(bits - 1)), channel
     // after channel into dest[c]; the number of frames read.
@@ -38,5 +45,6 @@ private:
     int numChannels = 0;
     unsigned rate = 0;
     juce::int64 frames = 0;
+    juce::String remark;
 };
 } // namespace audiofiles

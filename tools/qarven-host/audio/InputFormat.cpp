@@ -1,5 +1,6 @@
 #include "InputFormat.h"
 #include "Bytes.h"
+#include "OggStreams.h"
 
 
 namespace audiofiles
@@ -78,50 +79,6 @@ bool isMpegAudioAt (juce::InputStream& in, juce::int64 start)
     return true;
 }
 
-std::uint32_t oggCrc (const std::uint8_t* p, size_t n, size_t checksumAt)
-{
-    std::uint32_t crc = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const std::uint8_t byte = (i >= checksumAt && i < checksumAt + 4) ? 0 : p[i];
-        crc ^= (std::uint32_t) byte << 24;
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
-// Every page whole and checked, from the first byte to the last, and the
-// last one closing the stream.
-juce::String checkOgg (juce::InputStream& in, const juce::String& name)
-{
-    const auto size = in.getTotalLength();
-    bool ended = false;
-    juce::int64 page = 0;
-    for (juce::int64 position = 0; position < size; ++page)
-    {
-        const auto header = readAt (in, position, 27);
-        if (header.size() < 27 || (startsWith (header, 0, "OggS") && position + 27 + header[26] > size))
-            return "truncated " + name + " file: it ends inside a page";
-        if (! startsWith (header, 0, "OggS") || header[4] != 0)
-            return "damaged " + name + " file: page " + juce::String (page) + " (byte " + juce::String (position)
-                   + ") does not start with a page header";
-        const auto lacing = readAt (in, position + 27, header[26]);
-        juce::int64 length = 27 + header[26];
-        for (auto l : lacing)
-            length += l;
-        const auto bytes = readAt (in, position, length);
-        if ((juce::int64) bytes.size() < length)
-            return "truncated " + name + " file: it ends inside a page";
-        if (oggCrc (bytes.data(), bytes.size(), 22) != le32 (bytes.data() + 22))
-            return "damaged " + name + " file: page " + juce::String (page) + " (byte " + juce::String (position)
-                   + ") fails its checksum";
-        ended = (header[5] & 4) != 0;
-        position += length;
-    }
-    return ended ? juce::String() : "truncated " + name + " file: its last page does not end the stream";
-}
-
 juce::String checkAudioData (juce::InputStream& in, InputFormat format, const AudioData& data)
 {
     const juce::String name (formatName (format));
@@ -153,11 +110,26 @@ InputFormat identify (juce::InputStream& in)
         return InputFormat::caf;
     if (startsWith (head, 0, "fLaC"))
         return InputFormat::flac;
-    if (startsWith (head, 0, "OggS") && head.size() > 27)
-        return startsWith (head, 27 + head[26], "\x01vorbis") ? InputFormat::oggVorbis
-             : startsWith (head, 27 + head[26], "OpusHead")   ? InputFormat::oggOpus
-             : startsWith (head, 27 + head[26], "\x7f" "FLAC") ? InputFormat::oggFlac
-                                                              : InputFormat::unknown;
+    // Ogg: the first audio stream of ours among the streams the file begins
+    // with (a video's comes first in some files).
+    if (startsWith (head, 0, "OggS"))
+    {
+        for (juce::int64 position = 0, pages = 0; pages < 16; ++pages)
+        {
+            const auto page = readAt (in, position, 27 + 255 + 16);
+            if (page.size() < 28 || ! startsWith (page, 0, "OggS") || (page[5] & 2) == 0)
+                break;
+            const size_t packet = (size_t) 27 + page[26];
+            if (packet < page.size())
+                if (const auto codec = oggCodec (page.data() + packet, page.size() - packet); codec != InputFormat::unknown)
+                    return codec;
+            juce::int64 length = 27 + page[26];
+            for (size_t i = 0; i < page[26] && 27 + i < page.size(); ++i)
+                length += page[27 + i];
+            position += length;
+        }
+        return InputFormat::unknown;
+    }
 
     // MP3, perhaps behind an ID3v2 tag (which may also front a FLAC stream).
     if (id3Length (head) > 0 && startsWith (readAt (in, id3Length (head), 4), 0, "fLaC"))
@@ -174,10 +146,10 @@ juce::String unknownFormatReason (juce::InputStream& in)
     {
         const auto packet = (size_t) 27 + head[26];
         const auto* kind = startsWith (head, packet, "\x80theora") ? "Theora video"
-                         : startsWith (head, packet, "Speex   ")    ? "Speex"
+                         : startsWith (head, packet, "Speex   ")    ? "Speex audio"
                          : startsWith (head, packet, "fishead")     ? "a Skeleton index"
-                                                                    : "a stream";
-        return juce::String ("Ogg file that opens with ") + kind + ", not with the Vorbis, Opus or FLAC audio QARVEN reads";
+                                                                    : "an unknown stream";
+        return juce::String ("Ogg file of ") + kind + " with no Vorbis, Opus or FLAC audio for QARVEN to read";
     }
     // Free-format MPEG audio: frame headers with the bit-rate index 0, which
     // leaves each frame's length to be found by searching for the next.
@@ -264,7 +236,7 @@ juce::String checkComplete (juce::InputStream& in, InputFormat format, const Aud
         case InputFormat::caf: return checkAudioData (in, format, data);
         case InputFormat::oggVorbis:
         case InputFormat::oggOpus:
-        case InputFormat::oggFlac: return checkOgg (in, formatName (format));
+        case InputFormat::oggFlac: return mapOgg (in, formatName (format)).fault;
         // libFLAC checks FLAC as it decodes; a cut MP3 stream shows when it
         // is read: the reader reports the error.
         case InputFormat::flac:
