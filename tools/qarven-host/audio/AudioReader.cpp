@@ -305,8 +305,22 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         if (format == InputFormat::wave64 && data.found && data.announced >= 0)
             source.size = juce::jmin (source.size, (sf_count_t) (data.start + data.announced));
 
+        // Blocks of ADPCM or GSM: whole blocks, and a short last one padded
+        // with zeros for its valid part to decode; frameLimit then cuts the
+        // padding's frames.
+        if (data.frameLimit >= 0)
+        {
+            source.ranges = { { 0, data.start + data.blockDataKept } };
+            if (data.blockDataPad > 0)
+                source.ranges.push_back ({ -1, data.blockDataPad });
+            source.size = rangesLength (source.ranges);
+            const auto dataBytes = data.blockDataKept + data.blockDataPad;
+            if (source.size - 8 <= (sf_count_t) 0xffffffff)
+                source.patches = { { 4, (std::uint64_t) (source.size - 8), false, 4 },
+                                   { data.blockDataSizeAt, (std::uint64_t) dataBytes, false, 4 } };
+        }
         // A streamed file's audio runs to its end, in whole frames.
-        if (data.found && data.announced < 0 && data.frameBytes > 0)
+        else if (data.found && data.announced < 0 && data.frameBytes > 0)
         {
             const auto bytes = juce::jmax ((juce::int64) 0, source.size - data.start);
             const auto partial = bytes % data.frameBytes;
@@ -356,7 +370,7 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
 
     reader->numChannels = info.channels;
     reader->rate = info.samplerate;
-    reader->frames = info.frames;
+    reader->frames = data.frameLimit >= 0 ? juce::jmin ((juce::int64) info.frames, data.frameLimit) : info.frames;
     return reader;
 }
 
@@ -375,7 +389,7 @@ bool AudioReader::openFile (SF_INFO& info)
     static SF_VIRTUAL_IO io { Source::length, Source::seek, Source::read, Source::write, Source::tell };
     if (file != nullptr)
         sf_close (file);
-    if (links.empty())
+    if (source->ranges.empty())
         source->ranges = { { source->start, source->size } };
     source->position = 0;
     file = sf_open_virtual (&io, SFM_READ, &info, source.get());

@@ -5,6 +5,7 @@
 // trailing tag. Decoders read it as if it were the whole file.
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <unistd.h>
@@ -14,7 +15,7 @@ namespace audiofiles
 {
 struct ByteRange
 {
-    juce::int64 at = 0, length = 0;
+    juce::int64 at = 0, length = 0; // at < 0: that many zero bytes, not from the file
 };
 
 // The total length of the ranges.
@@ -43,6 +44,13 @@ inline juce::int64 readRanges (int fd, const std::vector<ByteRange>& ranges, juc
         }
         const auto offset = position + got - base;
         const auto wanted = juce::jmin (count - got, r.length - offset);
+        if (r.at < 0)
+        {
+            std::fill (bytes + got, bytes + got + wanted, (std::uint8_t) 0);
+            got += wanted;
+            base += r.length;
+            continue;
+        }
         juce::int64 done = 0;
         while (done < wanted)
         {

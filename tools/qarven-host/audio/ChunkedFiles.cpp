@@ -86,6 +86,37 @@ void alignSlots (juce::InputStream& in, AudioData& data)
                      + juce::String (32 - spare) + " bits";
 }
 
+// The frames per channel a short last block of `rest` bytes holds whole:
+// IMA ADPCM keeps one sample per channel in its header and then 8 per 4-byte
+// word of each channel in turn; MS ADPCM two in its header and then one
+// nibble per sample; a GSM 6.10 block is all or nothing.
+juce::int64 framesInShortBlock (std::uint16_t tag, juce::int64 rest, int channels)
+{
+    if (tag == 0x0011 && rest >= 4 * channels)
+        return 1 + 8 * ((rest - 4 * channels) / (4 * channels));
+    if (tag == 0x0002 && rest >= 7 * channels)
+        return 2 + (rest - 7 * channels) * 2 / channels;
+    return 0;
+}
+
+void planBlocks (AudioData& data, std::uint16_t tag, int channels, juce::int64 samplesPerBlock, juce::int64 fact, juce::int64 size)
+{
+    const juce::int64 align = data.frameBytes;
+    if (samplesPerBlock <= 0)
+        samplesPerBlock = tag == 0x0031 ? 320 : tag == 0x0011 ? (align - 4 * channels) * 8 / (4 * channels) + 1 : (align - 7 * channels) * 2 / channels + 2;
+    const auto available = size - data.start;
+    if (align <= 0 || samplesPerBlock <= 0 || (data.announced >= 0 && data.announced > available))
+        return; // cut: the completeness check says so
+    const auto bytes = data.announced >= 0 ? data.announced : available;
+    const auto whole = bytes / align, rest = bytes % align;
+    const auto shortFrames = juce::jmin (samplesPerBlock, framesInShortBlock (tag, rest, channels));
+    data.frameLimit = whole * samplesPerBlock + shortFrames;
+    if (fact >= 0)
+        data.frameLimit = juce::jmin (data.frameLimit, fact);
+    data.blockDataKept = whole * align + (shortFrames > 0 ? rest : 0);
+    data.blockDataPad = shortFrames > 0 ? align - rest : 0;
+}
+
 AudioData findWavData (juce::InputStream& in)
 {
     AudioData data;
@@ -93,6 +124,9 @@ AudioData findWavData (juce::InputStream& in)
     const auto head = readAt (in, 0, 12);
     const bool rf64 = ! startsWith (head, 0, "RIFF");
     std::uint64_t ds64DataSize = 0;
+    std::uint16_t blockTag = 0;
+    int blockChannels = 0;
+    juce::int64 samplesPerBlock = 0, fact = -1;
     for (juce::int64 position = 12; position + 8 <= size;)
     {
         const auto header = readAt (in, position, 8 + 40);
@@ -118,8 +152,14 @@ AudioData findWavData (juce::InputStream& in)
             data.frameBytes = le16 (body + 12);
             // PCM whose block align gives each sample a wider slot than its
             // bits need (24 bits in 4 bytes): the block align decides where
-            // each sample is, the slots are read whole (slotsOf() below).
+            // each sample is, the slots are read whole (alignSlots() above).
             const int channels = le16 (body + 2), bits = le16 (body + 14);
+            if ((tag == 0x0002 || tag == 0x0011 || tag == 0x0031) && channels > 0)
+            {
+                blockTag = tag;
+                blockChannels = channels;
+                samplesPerBlock = length >= 20 && bodyBytes >= 20 && le16 (body + 16) >= 2 ? le16 (body + 18) : 0;
+            }
             if (tag == 0x0001 && channels > 0 && data.frameBytes == channels * 4 && bits > 8 && bits < 32)
             {
                 data.rawEncoding = SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
@@ -128,6 +168,8 @@ AudioData findWavData (juce::InputStream& in)
                 data.slotShift = 32 - bits; // refined by the samples themselves
             }
         }
+        else if (startsWith (header, 0, "fact") && bodyBytes >= 4)
+            fact = le32 (body);
         else if (startsWith (header, 0, "data"))
         {
             data.found = true;
@@ -140,6 +182,11 @@ AudioData findWavData (juce::InputStream& in)
                 data.wavDataSize = position + 4;
             if (data.slotShift > 0)
                 alignSlots (in, data);
+            if (blockTag != 0 && ! rf64)
+            {
+                planBlocks (data, blockTag, blockChannels, samplesPerBlock, fact, size);
+                data.blockDataSizeAt = position + 4;
+            }
             return data;
         }
         if (length == kOpenSize)

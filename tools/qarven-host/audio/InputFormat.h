@@ -79,6 +79,13 @@ struct AudioData
     // WAV with an open data size: where that size is, to be filled in for
     // libsndfile, which otherwise takes 0 for no audio.
     juce::int64 wavDataSize = -1;
+    // WAV in blocks (MS and IMA ADPCM, GSM 6.10) whose last block is short:
+    // the frames that decode, as the fact chunk gives them where it can
+    // (-1: not such a file), and the block layout libsndfile is shown, the
+    // short block's valid part padded with zeros to a whole block (a block
+    // with nothing valid is left out).
+    juce::int64 frameLimit = -1;
+    juce::int64 blockDataKept = 0, blockDataPad = 0, blockDataSizeAt = -1;
     int channels = 0;
     double sampleRate = 0.0;
     juce::String fault;          // why the header cannot be taken as it is; empty if it can
