@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -164,6 +165,10 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
     id3v2.append (juce::MemoryBlock (20 + 7, true).getData(), 20 + 7); // the tag, then padding
     auto taggedMp3 = id3v2;
     taggedMp3.append (whole[".mp3"].getData(), whole[".mp3"].getSize());
+    auto zerosFirst = juce::MemoryBlock (1000, true);
+    zerosFirst.append (whole[".mp3"].getData(), whole[".mp3"].getSize());
+    auto twoTags = id3v2;
+    twoTags.append (taggedMp3.getData(), taggedMp3.getSize());
     auto flacWithId3v1 = whole[".flac"];
     auto v1 = text ("TAG");
     v1.ensureSize (128, true);
@@ -181,12 +186,34 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
         { "wav-named.mp3", whole[".wav"], "WAV" }, { "ogg-named.aiff", whole[".ogg"], "Ogg Vorbis" },
         { "tagged.mp3", taggedMp3, "MP3" },        { "tag-at-end.flac", flacWithId3v1, "FLAC" },
         { "a.opus", whole[".opus"], "Ogg Opus" },  { "opus-named.ogg", whole[".opus"], "Ogg Opus" },
+        { "zeros-first.mp3", zerosFirst, "MP3" },  { "two-tags.mp3", twoTags, "MP3" },
     };
     for (const auto& c : cases)
     {
         juce::String format;
         EXPECT_EQ (refusal (c.name, c.bytes, &format), "") << c.name;
         EXPECT_EQ (format, c.format) << c.name;
+    }
+
+    // Files joined end to end are read whole, each as the file it was: two
+    // MP3s with their own length headers, two Ogg Vorbis streams.
+    for (const auto* extension : { ".mp3", ".ogg" })
+    {
+        juce::String error;
+        auto joined = whole[extension];
+        joined.append (whole[extension].getData(), whole[extension].getSize());
+        const auto one = audiofiles::openReader (save (juce::String ("one") + extension, whole[extension]), error);
+        const auto two = audiofiles::openReader (save (juce::String ("joined") + extension, joined), error);
+        ASSERT_NE (one, nullptr) << error;
+        ASSERT_NE (two, nullptr) << error;
+        EXPECT_EQ (two->length(), 2 * one->length()) << extension;
+        juce::AudioBuffer<float> a (2, (int) one->length()), b (2, (int) two->length());
+        ASSERT_TRUE (one->read (a, 0, a.getNumSamples()));
+        ASSERT_TRUE (two->read (b, 0, b.getNumSamples()));
+        for (int half = 0; half < 2; ++half)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c, half * a.getNumSamples()), sizeof (float) * (size_t) a.getNumSamples()), 0)
+                    << extension << ": half " << half << ", channel " << c;
     }
 
     // Opus decodes at 48 kHz, less the encoder's pre-skip and end trimming:

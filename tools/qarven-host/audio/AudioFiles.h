@@ -22,6 +22,7 @@ struct SF_INFO;
 namespace audiofiles
 {
 class FlacDecoder;
+struct MpegPart;
 
 // ".wav .aif .aiff .w64 .caf .flac .ogg .mp3": the extensions an output may have.
 const juce::StringArray& writableExtensions();
@@ -79,7 +80,7 @@ private:
     struct Source;
     AudioReader() = default;
     bool openFile (SF_INFO& info);
-    juce::String measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File);
+    juce::String checkMpegPart (SF_INFO& info, const MpegPart& part, const juce::String& where);
     bool countFrames (SF_INFO& info);
 
     // FLAC and Ogg FLAC, one decoder per link of a chain; the rest through

@@ -76,15 +76,17 @@ namespace
 {
 // Chained Ogg streams are read one after another when they can be heard as
 // one: every link at the same rate, with the same channels, in one codec family.
-juce::String changeBetweenLinks (const juce::String& name, size_t later, double laterRate, int laterChannels, double earlierRate, int earlierChannels)
+juce::String changeBetweenLinks (const juce::String& name, size_t later, double laterRate, int laterChannels, double earlierRate, int earlierChannels,
+                                 const char* whole = "chained", const char* unit = "link")
 {
     if (! (laterRate < earlierRate || laterRate > earlierRate) && laterChannels == earlierChannels)
         return {};
     auto shape = [] (double rate, int channels) {
         return juce::String ((juce::int64) rate) + " Hz with " + juce::String (channels) + " channel" + (channels == 1 ? "" : "s");
     };
-    return "chained " + name + " file: link " + juce::String (later + 1) + " is at " + shape (laterRate, laterChannels) + ", link "
-           + juce::String (later) + " at " + shape (earlierRate, earlierChannels) + "; QARVEN reads chained links only when they all agree";
+    return juce::String (whole) + " " + name + " file: " + unit + " " + juce::String (later + 1) + " is at " + shape (laterRate, laterChannels)
+           + ", " + unit + " " + juce::String (later) + " at " + shape (earlierRate, earlierChannels) + "; QARVEN reads " + whole + " "
+           + unit + "s only when they all agree";
 }
 
 juce::String checkLinks (const OggLayout& layout, const juce::String& name)
@@ -216,12 +218,38 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         return nullptr;
     }
 
-    // MPEG audio starts after its ID3v2 tag and any zeros after that, which
-    // libsndfile does not skip.
+    // MP3: from the first frame (libsndfile does not skip tags or zeros
+    // before it), in the parts that joined files make, each decoded as the
+    // file it was: its own length header, its own delay and padding trimmed.
     if (format == InputFormat::mp3)
     {
-        source.start = mpegStart (in);
-        source.size -= source.start;
+        const auto parts = measureMpeg (in);
+        for (const auto& part : parts)
+            reader->links.push_back ({ { part.start, part.end - part.start } });
+        for (size_t k = parts.size(); k-- > 0;)
+        {
+            SF_INFO info {};
+            if (! reader->openLink (k, info))
+            {
+                error = parts.size() > 1 ? "damaged MP3 file: part " + juce::String (k + 1) + " (byte " + juce::String (parts[k].start) + ") cannot be read"
+                                         : openFailure (format, {});
+                return nullptr;
+            }
+            if (error = checkShape (format, info.channels, info.samplerate); error.isNotEmpty())
+                return nullptr;
+            if (k + 1 < parts.size()
+                && (error = changeBetweenLinks ("MP3", k + 1, reader->rate, reader->numChannels, info.samplerate, info.channels, "joined", "part")).isNotEmpty())
+                return nullptr;
+            const auto where = parts.size() > 1 ? "part " + juce::String (k + 1) + " (byte " + juce::String (parts[k].start) + "): " : juce::String();
+            if (error = reader->checkMpegPart (info, parts[k], where); error.isNotEmpty())
+                return nullptr;
+            reader->numChannels = info.channels;
+            reader->rate = info.samplerate;
+            reader->frames += info.frames;
+        }
+        if (parts.size() > 1)
+            reader->remark = "its " + juce::String ((int) parts.size()) + " joined parts read one after another";
+        return reader;
     }
 
     const auto data = findAudioData (in, format);
@@ -353,9 +381,13 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         if (error = checkComplete (in, format, data); error.isNotEmpty())
             return nullptr;
     }
-    if (format == InputFormat::mp3 || data.mpeg)
-        if (error = reader->measureMpeg (in, info, format == InputFormat::mp3); error.isNotEmpty())
-            return nullptr;
+    // libsndfile takes the length of MPEG audio in a WAV file from its fact
+    // chunk; what decodes is counted.
+    if (data.mpeg && ! reader->countFrames (info))
+    {
+        error = "damaged MPEG audio: it cannot be read twice";
+        return nullptr;
+    }
 
     // No audio decoded from a file that holds a frame's worth of bytes after
     // its header: something above misread it. Refused, never rendered as
@@ -413,23 +445,20 @@ bool AudioReader::countFrames (SF_INFO& info)
     return true;
 }
 
-juce::String AudioReader::measureMpeg (juce::InputStream& in, SF_INFO& info, bool mp3File)
+juce::String AudioReader::checkMpegPart (SF_INFO& info, const MpegPart& part, const juce::String& where)
 {
     const auto announced = info.frames;
     if (! countFrames (info))
         return "damaged MPEG audio: it cannot be read twice";
     const auto decoded = info.frames;
-    if (! mp3File)
-        return {};
-    const auto stream = audiofiles::measureMpeg (in);
-    if (stream.lengthHeader && decoded < announced)
-        return "truncated MP3 file: its header announces " + juce::String (announced) + " samples, the file ends after "
+    if (part.lengthHeader && decoded < announced)
+        return "truncated MP3 file: " + where + "its header announces " + juce::String (announced) + " samples, the file ends after "
                + juce::String (decoded);
     // Without a header, decoding may trim up to a frame of encoder delay and
     // one of padding.
-    if (! stream.lengthHeader && decoded + 2 * stream.largestFrame < stream.samples)
-        return "MP3 file in an unsupported form: its bit rate varies and no header gives its length (libsndfile decodes "
-               + juce::String (decoded) + " of its " + juce::String (stream.samples) + " samples)";
+    if (! part.lengthHeader && decoded + 2 * part.largestFrame < part.samples)
+        return "MP3 file in an unsupported form: " + where + "its bit rate varies and no header gives its length (libsndfile decodes "
+               + juce::String (decoded) + " of its " + juce::String (part.samples) + " samples)";
     return {};
 }
 

@@ -166,43 +166,95 @@ juce::String unknownFormatReason (juce::InputStream& in)
     return notAudio;
 }
 
+namespace
+{
+// Bytes that may sit between MPEG frames without being audio: an ID3v2 tag,
+// an ID3v1 tag, a run of zeros. Their length at `position`, or 0.
+juce::int64 tagOrPadding (juce::InputStream& in, juce::int64 position)
+{
+    const auto head = readAt (in, position, 16);
+    if (const auto tag = id3Length (head); tag > 0)
+        return tag;
+    if (startsWith (head, 0, "TAG"))
+        return 128;
+    juce::int64 zeros = 0;
+    for (const auto limit = juce::jmin (in.getTotalLength() - position, (juce::int64) 16 << 20); zeros < limit;)
+    {
+        const auto chunk = readAt (in, position + zeros, juce::jmin ((juce::int64) 65536, limit - zeros));
+        size_t i = 0;
+        while (i < chunk.size() && chunk[i] == 0)
+            ++i;
+        zeros += (juce::int64) i;
+        if (i < chunk.size() || chunk.empty())
+            break;
+    }
+    return zeros;
+}
+
+bool hasLengthHeader (const Bytes& frame)
+{
+    for (size_t at = 4; at + 4 <= frame.size(); ++at)
+        if (startsWith (frame, at, "Xing") || startsWith (frame, at, "Info") || startsWith (frame, at, "VBRI"))
+            return true;
+    return false;
+}
+} // namespace
+
 juce::int64 mpegStart (juce::InputStream& in)
 {
-    juce::int64 start = id3Length (readAt (in, 0, 16));
-    if (start > 0)
-    {
-        const auto padding = readAt (in, start, 4096);
-        size_t zeros = 0;
-        while (zeros < padding.size() && padding[zeros] == 0)
-            ++zeros;
-        start += (juce::int64) zeros;
-    }
+    juce::int64 start = 0;
+    for (juce::int64 skip; start < in.getTotalLength() && (skip = tagOrPadding (in, start)) > 0 && ! startsWith (readAt (in, start, 3), 0, "TAG");)
+        start += skip;
     return start;
 }
 
-MpegLength measureMpeg (juce::InputStream& in)
+std::vector<MpegPart> measureMpeg (juce::InputStream& in)
 {
-    MpegLength length;
+    std::vector<MpegPart> parts;
     const auto size = in.getTotalLength();
-    for (auto position = mpegStart (in); position + 4 <= size;)
+    auto position = mpegStart (in);
+    parts.push_back ({ position, position, 0, 0, 0, 0, false });
+    while (position + 4 <= size)
     {
         const auto header = readAt (in, position, 4 + 36 + 4);
         MpegFrame f;
         if (header.size() < 4 || ! parseMpegFrame (header.data(), f))
+        {
+            // Tags or padding between joined files, then frames again.
+            const auto skip = tagOrPadding (in, position);
+            if (skip > 0 && parts.back().frames > 0 && isMpegAudioAt (in, position + skip))
+            {
+                parts.back().end = position;
+                position += skip;
+                parts.push_back ({ position, position, 0, 0, 0, 0, false });
+                continue;
+            }
             break;
+        }
+        // A length header or another rate after the first frame: the next file.
+        const bool header0 = hasLengthHeader (header);
+        if (parts.back().frames > 0 && (header0 || f.rate != parts.back().rate))
+        {
+            parts.back().end = position;
+            parts.push_back ({ position, position, 0, 0, 0, 0, false });
+        }
+        auto& part = parts.back();
         const bool mpeg1 = f.version == 3;
         const int samples = f.layer == 1 ? 384 : (f.layer == 3 && ! mpeg1) ? 576 : 1152;
-        // A Xing, Info or VBRI frame opens the stream when the encoder wrote its length.
-        if (length.frames == 0)
-            for (size_t at = 4; at + 4 <= header.size(); ++at)
-                length.lengthHeader = length.lengthHeader || startsWith (header, at, "Xing") || startsWith (header, at, "Info")
-                                      || startsWith (header, at, "VBRI");
-        length.samples += samples;
-        length.largestFrame = juce::jmax (length.largestFrame, samples);
-        ++length.frames;
+        if (part.frames == 0)
+        {
+            part.lengthHeader = header0;
+            part.rate = f.rate;
+        }
+        part.samples += samples;
+        part.largestFrame = juce::jmax (part.largestFrame, samples);
+        ++part.frames;
         position += f.length;
+        part.end = juce::jmin (position, size);
     }
-    return length;
+    // The last part keeps whatever follows its frames (a tag), as one file would.
+    parts.back().end = size;
+    return parts;
 }
 
 const char* formatName (InputFormat format)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // What an input file is, told by its own bytes and never by its name or by
 // which decoder happens to accept it: decoders (MP3's above all) accept noise.
 namespace audiofiles
@@ -42,17 +44,23 @@ juce::String unknownFormatReason (juce::InputStream& in);
 
 const char* formatName (InputFormat);
 
-// Where MPEG audio starts: after an ID3v2 tag and the zeros taggers may pad it with.
+// Where MPEG audio starts: after ID3v2 tags (one or more) and the zeros
+// that taggers pad them with or that lead some files.
 juce::int64 mpegStart (juce::InputStream& in);
 
-// An MPEG audio stream measured by its frame headers.
-struct MpegLength
+// An MPEG audio stream measured by its frame headers, in parts: files joined
+// end to end (cat a.mp3 b.mp3) each open with their own length header, or
+// after their own tags, or at another rate; each part is decoded as the file
+// it was.
+struct MpegPart
 {
+    juce::int64 start = 0, end = 0;      // bytes: its first frame, and after its last
     juce::int64 frames = 0, samples = 0; // samples per channel before the decoder trims delay and padding
     int largestFrame = 0;                // samples in the longest frame
+    int rate = 0;
     bool lengthHeader = false;           // the first frame is a Xing, Info or VBRI header
 };
-MpegLength measureMpeg (juce::InputStream& in);
+std::vector<MpegPart> measureMpeg (juce::InputStream& in);
 
 // Where a WAV, AIFF, Wave64 or CAF file keeps its samples, and how, as its
 // header says.
