@@ -69,10 +69,13 @@ BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-bui
   debian-archive-keyring fonts-dejavu-core)
 # What the tests add. qemu-user-static also runs the release tests on an
 # emulated processor without AVX; python3 runs the tests' WAV tool; ffmpeg is
-# the reference decoder the readers are compared with.
+# the reference decoder the readers are compared with, and the other writers
+# (sox, flac, vorbis-tools, lame, opus-tools) come with their own decoders
+# (mpg123 decodes MP3 as libsndfile does).
 TEST_PACKAGES=(clang libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
-  qemu-user-static sox ffmpeg jackd2 bash-completion python3)
+  qemu-user-static sox ffmpeg flac vorbis-tools lame mpg123 opus-tools
+  jackd2 bash-completion python3)
 # The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64

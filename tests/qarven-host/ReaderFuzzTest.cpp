@@ -1,6 +1,8 @@
 // Damaged inputs of every kind, made from valid ones with a fixed seed: bits
 // flipped, size and rate fields overwritten, the file cut, chunks duplicated
-// and swapped, Ogg pages' checksums broken. Each file is either refused with
+// and swapped, Ogg pages' checksums broken, and what files meet on their way:
+// joined to others, junk before and after, block aligns and open sizes as
+// other writers leave them, short last blocks, Ogg pages out of order. Each file is either refused with
 // a reason or read whole: every frame its reader announces is there, at a
 // rate the engine is built for.
 #include "AudioFiles.h"
@@ -46,7 +48,8 @@ protected:
         // ... and as other writers make them: RF64, streamed Wave64 and CAF,
         // FLAC in Ogg, MP3.
         for (const auto* name : { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf",
-                                  "encodings/file-ffmpeg.caf", "encodings/flac.oga", "tone.mp3" })
+                                  "encodings/file-ffmpeg.caf", "encodings/flac.oga", "tone.mp3", "tone.opus",
+                                  "encodings/enc-ima-adpcm.wav", "encodings/enc-ms-adpcm.wav" })
         {
             seeds.emplace_back (name, juce::MemoryBlock());
             ASSERT_TRUE (kFixtures.getChildFile (name).loadFileAsData (seeds.back().second));
@@ -62,16 +65,98 @@ void putLittle32 (juce::MemoryBlock& b, size_t at, std::uint32_t v)
         b[at + i] = (char) (v >> (8 * i));
 }
 
+// Bytes that travel with audio files: zeros, random bytes, tags.
+juce::MemoryBlock junk (std::mt19937& random)
+{
+    juce::MemoryBlock b;
+    switch (random() % 4)
+    {
+        case 0: b.setSize (1 + random() % 5000, true); break;
+        case 1:
+            b.setSize (1 + random() % 300);
+            for (size_t i = 0; i < b.getSize(); ++i)
+                b[i] = (char) random();
+            break;
+        case 2: b.append ("TAG", 3); b.ensureSize (128, true); break;
+        default: b.append ("APETAGEX\xd0\x07\0\0\x20\0\0\0", 16); b.ensureSize (32, true); break;
+    }
+    return b;
+}
+
+// Where each Ogg page starts.
+std::vector<size_t> oggPages (const juce::MemoryBlock& b)
+{
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 27 < b.getSize(); ++i)
+        if (std::memcmp (b.begin() + i, "OggS", 4) == 0)
+            pages.push_back (i);
+    return pages;
+}
+
 // One damage of the kinds a file meets: picked and placed by the generator.
-juce::MemoryBlock damage (const juce::MemoryBlock& seed, std::mt19937& random)
+// other is another valid file, for joining.
+juce::MemoryBlock damage (const juce::MemoryBlock& seed, const juce::MemoryBlock& other, std::mt19937& random)
 {
     auto b = seed;
     const auto size = b.getSize();
     auto anywhere = [&] { return (size_t) (random() % size); };
     // Headers hold the fields worth hitting: the first 160 bytes.
     auto inHeader = [&] { return (size_t) (random() % juce::jmin ((size_t) 160, size)); };
-    switch (random() % 6)
+    switch (random() % 11)
     {
+        case 6: // joined to itself or another file, as cat joins them
+            b.append ((random() % 2 == 0 ? seed : other).getData(), (random() % 2 == 0 ? seed : other).getSize());
+            break;
+        case 7: // junk before the audio
+        {
+            auto front = junk (random);
+            front.append (b.getData(), b.getSize());
+            b = front;
+            break;
+        }
+        case 8: // junk after it
+        {
+            const auto back = junk (random);
+            b.append (back.getData(), back.getSize());
+            break;
+        }
+        case 9: // a WAV's block align, or its RIFF and data sizes, set to what some writer might leave
+            if (std::memcmp (b.begin(), "RIFF", 4) == 0 && size > 44)
+            {
+                if (random() % 2 == 0)
+                {
+                    b[32] = (char) (random() % 17);
+                    b[33] = 0;
+                }
+                else
+                    for (size_t at = 12; at + 8 <= size; at += 8 + (size_t) (std::uint8_t) b[at + 4] + ((size_t) (std::uint8_t) b[at + 5] << 8))
+                        if (std::memcmp (b.begin() + at, "data", 4) == 0)
+                        {
+                            putLittle32 (b, 4, 0);
+                            putLittle32 (b, at + 4, 0);
+                            break;
+                        }
+            }
+            else
+                b.setSize (size - random() % juce::jmin ((size_t) 600, size)); // a short last block or frame
+            break;
+        case 10: // two Ogg pages in each other's place, or a page twice
+        {
+            const auto pages = oggPages (b);
+            if (pages.size() < 3)
+                break;
+            const auto i = 1 + random() % (pages.size() - 2);
+            const juce::MemoryBlock page (b.begin() + pages[i], pages[i + 1] - pages[i]);
+            if (random() % 2 == 0)
+                b.insert (page.getData(), page.getSize(), pages[i]);
+            else
+            {
+                const juce::MemoryBlock before (b.begin() + pages[i - 1], pages[i] - pages[i - 1]);
+                b.copyFrom (page.getData(), (int) pages[i - 1], page.getSize());
+                b.copyFrom (before.getData(), (int) (pages[i - 1] + page.getSize()), before.getSize());
+            }
+            break;
+        }
         case 0: // bits flipped
             for (int n = 1 + (int) (random() % 8); n > 0; --n)
                 b[anywhere()] ^= (char) (1 << (random() % 8));
@@ -112,10 +197,7 @@ juce::MemoryBlock damage (const juce::MemoryBlock& seed, std::mt19937& random)
         }
         default: // an Ogg page's checksum, or a byte of an audio frame
         {
-            std::vector<size_t> pages;
-            for (size_t i = 0; i + 27 < size; ++i)
-                if (std::memcmp (b.begin() + i, "OggS", 4) == 0)
-                    pages.push_back (i);
+            const auto pages = oggPages (b);
             if (! pages.empty())
                 b[pages[random() % pages.size()] + 22 + random() % 4] ^= (char) (1 + random() % 255);
             else
@@ -131,10 +213,11 @@ TEST_F (ReaderFuzz, EveryDamagedFileIsRefusedOrReadWhole)
     std::mt19937 random (20261215);
     std::map<juce::String, int> outcomes;
     const int runsPerSeed = 150;
-    for (const auto& [name, bytes] : seeds)
+    for (size_t seed = 0; seed < seeds.size(); ++seed)
         for (int run = 0; run < runsPerSeed; ++run)
         {
-            const auto damaged = damage (bytes, random);
+            const auto& [name, bytes] = seeds[seed];
+            const auto damaged = damage (bytes, seeds[(seed + 1 + (size_t) run) % seeds.size()].second, random);
             const auto file = dir.getChildFile ("damaged");
             ASSERT_TRUE (damaged.isEmpty() ? file.deleteFile() && file.create().wasOk()
                                            : file.replaceWithData (damaged.getData(), damaged.getSize()));
