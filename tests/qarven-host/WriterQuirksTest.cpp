@@ -22,7 +22,7 @@ void put32 (juce::MemoryBlock& b, std::uint32_t v) { b.append (&v, 4); }
 // `slot` bytes, each sample's 32-bit slot value made by slotOf; the RIFF and
 // data sizes as given (-1: the true ones).
 juce::MemoryBlock wav (int bits, int slot, const std::function<std::uint32_t (int)>& slotOf, std::int64_t riffSize = -1,
-                       std::int64_t dataSize = -1)
+                       std::int64_t dataSize = -1, bool extensible = false)
 {
     juce::MemoryBlock audio;
     for (int i = 0; i < kFrames; ++i)
@@ -35,13 +35,22 @@ juce::MemoryBlock wav (int bits, int slot, const std::function<std::uint32_t (in
     b.append ("RIFF", 4);
     put32 (b, (std::uint32_t) (riffSize >= 0 ? riffSize : 36 + (std::int64_t) audio.getSize()));
     b.append ("WAVEfmt ", 8);
-    put32 (b, 16);
-    put16 (b, 1);
+    put32 (b, extensible ? 40 : 16);
+    put16 (b, extensible ? 0xfffe : 1);
     put16 (b, 2);
     put32 (b, 48000);
     put32 (b, (std::uint32_t) (48000 * 2 * slot));
     put16 (b, (std::uint16_t) (2 * slot));
     put16 (b, (std::uint16_t) bits);
+    if (extensible)
+    {
+        // cbSize, valid bits, channel mask, then KSDATAFORMAT_SUBTYPE_PCM.
+        put16 (b, 22);
+        put16 (b, (std::uint16_t) bits);
+        put32 (b, 3);
+        const std::uint8_t pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        b.append (pcm, sizeof pcm);
+    }
     b.append ("data", 4);
     put32 (b, (std::uint32_t) (dataSize >= 0 ? dataSize : (std::int64_t) audio.getSize()));
     b.append (audio.getData(), audio.getSize());
@@ -93,6 +102,8 @@ TEST_F (WriterQuirks, TheBlockAlignDecidesTheSlotAndTheSamplesTellWhereTheySit)
         { "packed.wav", wav (24, 3, atBottom), "" },
         { "top-of-slot.wav", wav (24, 4, atTop), "" },
         { "bottom-of-slot.wav", wav (24, 4, atBottom), "" },
+        // libsndfile alone read this one as packed 24-bit: a third more frames, all noise.
+        { "extensible-top-of-slot.wav", wav (24, 4, atTop, -1, -1, true), "" },
         { "slots-full.wav", wav (24, 4, [] (int v) { return atTop (v) | 0x11u; }), "damaged WAV file: its 24-bit samples fill their 4-byte slots beyond 24 bits" },
     };
     for (const auto& c : cases)

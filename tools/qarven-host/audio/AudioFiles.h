@@ -23,6 +23,7 @@ namespace audiofiles
 {
 class FlacDecoder;
 struct MpegPart;
+enum class InputFormat;
 
 // ".wav .aif .aiff .w64 .caf .flac .ogg .mp3": the extensions an output may have.
 const juce::StringArray& writableExtensions();
@@ -79,6 +80,13 @@ private:
     friend std::unique_ptr<AudioReader> openReader (const juce::File&, juce::String&);
     struct Source;
     AudioReader() = default;
+    // Opening by kind of file, each giving the reason it refuses, or empty:
+    // WAV, AIFF, Wave64, CAF (AudioReader.cpp); FLAC, Ogg and MP3, whose
+    // streams can follow one another (LinkedStreams.cpp).
+    juce::String openChunked (juce::InputStream& in, InputFormat kind);
+    juce::String openFlacStreams (const juce::File& path, juce::InputStream& in, InputFormat kind);
+    juce::String openOggStreams (juce::InputStream& in, InputFormat kind);
+    juce::String openMpegStreams (juce::InputStream& in);
     bool openFile (SF_INFO& info);
     juce::String checkMpegPart (SF_INFO& info, const MpegPart& part, const juce::String& where);
     bool countFrames (SF_INFO& info);
