@@ -128,6 +128,17 @@ script -qec "$host render --plugin $bundle - tty.wav" /dev/null </dev/null >tty.
 [ "$rc" = 1 ] && grep -q "qarven-host: standard input is a terminal; pipe audio into it, or name a file" tty.txt \
   || { cat tty.txt; fail "a terminal on standard input: exit $rc"; }
 [ ! -e tty.wav ] || fail "a render from a terminal wrote something"
+# A closed standard stream is said to be closed; the files opened after it
+# do not take its place (the summary would be written into the output).
+rc=0; "$host" render --plugin "$bundle" - closed.wav --off <&- >closed.txt 2>&1 || rc=$?
+[ "$rc" = 1 ] && grep -qx "qarven-host: standard input could not be read: it is closed" closed.txt \
+  || { cat closed.txt; fail "a closed standard input: exit $rc"; }
+rc=0; "$host" render --plugin "$bundle" in.wav - --format wav --off >&- 2>closed.txt || rc=$?
+[ "$rc" = 1 ] && grep -qx "qarven-host: standard output could not be written: it is closed" closed.txt \
+  || { cat closed.txt; fail "a closed standard output: exit $rc"; }
+"$host" render --plugin "$bundle" in.wav closed-out.wav --off >&- 2>/dev/null || fail "a render to a file with standard output closed"
+"$host" render --plugin "$bundle" closed-out.wav closed-back.wav --off >/dev/null 2>&1 \
+  || fail "the render made with standard output closed does not read back (the summary went into it?)"
 
 # Ctrl-C: exit 130, no temporary file, no output. Block size 1 makes it slow.
 "${interruptible[@]}" "$host" render --plugin "$bundle" in.wav stopped.wav --block 1 >/dev/null 2>&1 &
