@@ -105,8 +105,11 @@ juce::MemoryBlock damage (const juce::MemoryBlock& seed, const juce::MemoryBlock
     switch (random() % 11)
     {
         case 6: // joined to itself or another file, as cat joins them
-            b.append ((random() % 2 == 0 ? seed : other).getData(), (random() % 2 == 0 ? seed : other).getSize());
+        {
+            const auto& next = random() % 2 == 0 ? seed : other;
+            b.append (next.getData(), next.getSize());
             break;
+        }
         case 7: // junk before the audio
         {
             auto front = junk (random);
