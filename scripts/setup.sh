@@ -32,7 +32,6 @@ while [ $# -gt 0 ]; do
 done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-. "$ROOT/scripts/jobs.sh"
 DEPS="$ROOT/third_party"
 JUCE_VERSION="8.0.6+ds-2"
 JUCE_DIR="$DEPS/juce-8.0.6"
@@ -232,6 +231,7 @@ build_validator() {
   local dir="$1"; shift
   [ -x "$dir/bin/Release/validator" ] && return
   log "building Steinberg's validator in ${dir#$ROOT/}"
+  . "$ROOT/scripts/jobs.sh"
   cmake -S "$VST3SDK_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" \
     -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF \
     -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=OFF \

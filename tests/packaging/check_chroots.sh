@@ -53,7 +53,11 @@ for release in "${RELEASES[@]}"; do
 
   # What the first command installs, simulated on the untouched root: the
   # build set, and nothing of the tests' set with it.
-  mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages build)
+  # The list alone: the copy of set-up in the root has the rest of the tree
+  # nowhere near it. An empty list would make the check below pass on nothing.
+  in_root bash /tmp/setup.sh --list-packages build >"$WORK/build-set-$release.txt" || fail "$release: set-up cannot list its build set"
+  mapfile -t packages <"$WORK/build-set-$release.txt"
+  [ "${#packages[@]}" -gt 10 ] || fail "$release: set-up lists ${#packages[@]} packages in its build set"
   in_root apt-get install -s --no-install-recommends "${packages[@]}" >"$WORK/build-set-$release.log" 2>&1 \
     || { grep -E "^E:|Depends|Unable" "$WORK/build-set-$release.log" >&2; fail "$release: set-up's build set does not resolve"; }
   pulled="$(sed -n 's/^Inst \([^ ]*\) .*/\1/p' "$WORK/build-set-$release.log" \
@@ -94,7 +98,9 @@ for release in "${RELEASES[@]}"; do
   in_root dpkg --add-architecture arm64
   in_root apt-get update -qq >/dev/null
   # Every set as set-up makes it on that release, some names being chosen by what apt offers there.
-  mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages | grep -v "^#")
+  in_root bash /tmp/setup.sh --list-packages >"$WORK/sets-$release.txt" || fail "$release: set-up cannot list its packages"
+  mapfile -t packages < <(grep -v "^#" "$WORK/sets-$release.txt")
+  [ "${#packages[@]}" -gt 40 ] || fail "$release: set-up lists ${#packages[@]} packages in all"
   in_root apt-get install -s "${packages[@]}" >"$WORK/setup-$release.log" 2>&1 \
     || { grep -E "^E:|Depends|Unable" "$WORK/setup-$release.log" >&2; fail "$release: set-up's package list does not resolve"; }
   echo "chroots: $release: set-up's ${#packages[@]} packages resolve"

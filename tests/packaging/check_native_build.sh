@@ -34,7 +34,9 @@ make_root "$RELEASE"
 # What building the plug-in and the host tool needs: set-up's build set, as
 # that release names it.
 cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
-mapfile -t packages < <(in_root bash /tmp/setup.sh --list-packages build)
+in_root bash /tmp/setup.sh --list-packages build >"$WORK/build-set.txt" || fail "set-up cannot list its build set"
+mapfile -t packages <"$WORK/build-set.txt"
+[ "${#packages[@]}" -gt 10 ] || fail "set-up lists ${#packages[@]} packages in its build set"
 echo "native build: installing ${#packages[@]} packages in $RELEASE"
 in_root apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$WORK/install.log" 2>&1 \
   || { tail -20 "$WORK/install.log" >&2; fail "$RELEASE: installing the build's packages failed"; }
