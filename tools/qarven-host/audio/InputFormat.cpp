@@ -198,6 +198,25 @@ bool hasLengthHeader (const Bytes& frame)
             return true;
     return false;
 }
+
+// A length header as encoders write one in the middle of a stream, where a
+// joined file begins: after the frame header, zeros in place of the side
+// information, then "Xing" or "Info" (or, 32 bytes in, "VBRI"). Audio frames
+// do not look like this, so a stream is not split where its payload happens
+// to spell the word.
+bool beginsAFile (const Bytes& frame, const MpegFrame& f)
+{
+    const bool mono = frame.size() > 3 && (frame[3] >> 6) == 3;
+    const size_t sideInfo = f.version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    auto zerosUpTo = [&] (size_t end) {
+        for (size_t i = 4; i < end; ++i)
+            if (i >= frame.size() || frame[i] != 0)
+                return false;
+        return true;
+    };
+    return (zerosUpTo (4 + sideInfo) && (startsWith (frame, 4 + sideInfo, "Xing") || startsWith (frame, 4 + sideInfo, "Info")))
+           || (zerosUpTo (36) && startsWith (frame, 36, "VBRI"));
+}
 } // namespace
 
 juce::int64 mpegStart (juce::InputStream& in)
@@ -232,7 +251,7 @@ std::vector<MpegPart> measureMpeg (juce::InputStream& in)
             break;
         }
         // A length header or another rate after the first frame: the next file.
-        const bool header0 = hasLengthHeader (header);
+        const bool header0 = parts.back().frames == 0 ? hasLengthHeader (header) : beginsAFile (header, f);
         if (parts.back().frames > 0 && (header0 || f.rate != parts.back().rate))
         {
             parts.back().end = position;
