@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import sys
 
+from conformance import difference, render_folder
+
 host, bundle, work = sys.argv[1:4]
 
 # (container, codec, ffmpeg output options, extension)
@@ -83,31 +85,16 @@ for n, (container, codec, options, ext) in enumerate(CASES):
         else:
             os.remove(piped)
 
-# One batch renders them all, as a user would a folder.
-result = subprocess.run([host, "render", "--plugin", bundle, f"{work}/in", "--out-dir", f"{work}/out",
-                         "--format", "wav", "--off", "--float", "--jobs", "2"],
-                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-if result.returncode != 0:
-    print(result.stdout)
-    sys.exit(f"FAIL: the batch exits {result.returncode}")
+render_folder(host, bundle, f"{work}/in", f"{work}/out")
 
 failures = []
 for name, path, channels in cases:
     # ffmpeg's decoding of the file itself, or, where it cannot read back what
     # it wrote to a pipe, of the file-written twin.
     reference = decode(path, check=False) or decode(path.replace("-pipe.", "-file."))
-    rendered = decode(f"{work}/out/{name}.wav")
-    frames = len(reference) // channels
-    left, right = rendered[0:2 * frames:2], rendered[1:2 * frames:2]
-    expected = [reference[0::channels], reference[channels - 1::channels]]
-    if len(rendered) < 2 * frames:
-        failures.append(f"{name}: {len(rendered) // 2} frames rendered, ffmpeg decodes {frames}")
-    elif left.tobytes() != expected[0].tobytes() or right.tobytes() != expected[1].tobytes():
-        first = next(i for i in range(frames) if left[i] != expected[0][i] or right[i] != expected[1][i])
-        failures.append(f"{name}: frame {first} is {left[first]}, {right[first]}; ffmpeg decodes "
-                        f"{expected[0][first]}, {expected[1][first]}")
-    elif any(rendered[2 * frames:]):
-        failures.append(f"{name}: something other than silence after the input's {frames} frames")
+    problem = difference(name, decode(f"{work}/out/{name}.wav"), reference, channels, "ffmpeg")
+    if problem:
+        failures.append(problem)
 for f in failures:
     print("FAIL:", f)
 if failures:

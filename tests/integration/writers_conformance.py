@@ -17,6 +17,8 @@ import struct
 import subprocess
 import sys
 
+from conformance import difference, render_folder
+
 host, bundle, work = sys.argv[1:4]
 shutil.rmtree(work, ignore_errors=True)
 for d in ("src", "in", "ref", "out"):
@@ -206,13 +208,7 @@ for name, (path, reason) in refusals.items():
     os.rename(path, path.replace("/in/", "/src/"))
     refusals[name] = (path.replace("/in/", "/src/"), reason)
 
-# One batch renders them all, as a user would a folder.
-result = subprocess.run([host, "render", "--plugin", bundle, f"{work}/in", "--out-dir", f"{work}/out",
-                         "--format", "wav", "--off", "--float", "--jobs", "2"],
-                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-if result.returncode != 0:
-    print(result.stdout)
-    sys.exit(f"FAIL: the batch exits {result.returncode}")
+render_folder(host, bundle, f"{work}/in", f"{work}/out")
 
 failures = []
 for name, (path, references, sixteen, length) in cases.items():
@@ -223,19 +219,9 @@ for name, (path, references, sixteen, length) in cases.items():
     if length is not None:
         expected = expected[:length * channels]
     rendered, _ = read_wav(f"{work}/out/{name}.wav")
-    frames = len(expected) // channels
-    got = [rendered[0:2 * frames:2], rendered[1:2 * frames:2]]
-    if sixteen:
-        got = [as16(g) for g in got]
-    want = [expected[0::channels], expected[channels - 1::channels]]
-    if len(rendered) < 2 * frames:
-        failures.append(f"{name}: {len(rendered) // 2} frames rendered, its reference decodes {frames}")
-    elif got[0].tobytes() != want[0].tobytes() or got[1].tobytes() != want[1].tobytes():
-        first = next(i for i in range(frames) if got[0][i] != want[0][i] or got[1][i] != want[1][i])
-        failures.append(f"{name}: frame {first} is {got[0][first]}, {got[1][first]}; its reference decodes "
-                        f"{want[0][first]}, {want[1][first]}")
-    elif any(rendered[2 * frames:]):
-        failures.append(f"{name}: something other than silence after the input's {frames} frames")
+    problem = difference(name, rendered, expected, channels, "its reference", as16 if sixteen else (lambda samples: samples))
+    if problem:
+        failures.append(problem)
 for name, (path, reason) in refusals.items():
     run_ = subprocess.run([host, "render", "--plugin", bundle, path, f"{work}/out/{name}.wav", "--off"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
