@@ -82,6 +82,12 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
 {
     juce::String error;
     auto& bytesSeen = *source;
+    // A WAV's RIFF and data sizes as libsndfile should read them, where 32
+    // bits hold them: what it sees of the file, and the data's bytes.
+    auto fillWavSizes = [&bytesSeen] (juce::int64 dataSizeAt, juce::int64 dataBytes) {
+        if (bytesSeen.size - 8 <= (sf_count_t) 0xffffffff)
+            bytesSeen.patches = { { 4, (std::uint64_t) (bytesSeen.size - 8), false, 4 }, { dataSizeAt, (std::uint64_t) dataBytes, false, 4 } };
+    };
     const auto data = findAudioData (in, kind);
     if (data.fault.isNotEmpty())
         return data.fault;
@@ -130,10 +136,7 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
             if (data.blockDataPad > 0)
                 bytesSeen.ranges.push_back ({ -1, data.blockDataPad });
             bytesSeen.size = rangesLength (bytesSeen.ranges);
-            const auto dataBytes = data.blockDataKept + data.blockDataPad;
-            if (bytesSeen.size - 8 <= (sf_count_t) 0xffffffff)
-                bytesSeen.patches = { { 4, (std::uint64_t) (bytesSeen.size - 8), false, 4 },
-                                   { data.blockDataSizeAt, (std::uint64_t) dataBytes, false, 4 } };
+            fillWavSizes (data.blockDataSizeAt, data.blockDataKept + data.blockDataPad);
         }
         // A streamed file's audio runs to its end, in whole frames.
         else if (data.found && data.announced < 0 && data.frameBytes > 0)
@@ -151,9 +154,8 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
                 bytesSeen.patches.push_back ({ data.cafSize, (std::uint64_t) (bytes - partial + 4), true }); // the edit count's 4 bytes too
             // A WAV header left at 0 (or 0xFFFFFFFF) by a writer on a pipe:
             // its sizes as they would be, where 32 bits hold them.
-            if (data.wavDataSize >= 0 && bytesSeen.size - 8 <= (sf_count_t) 0xffffffff)
-                bytesSeen.patches = { { 4, (std::uint64_t) (bytesSeen.size - 8), false, 4 },
-                                   { data.wavDataSize, (std::uint64_t) (bytes - partial), false, 4 } };
+            if (data.wavDataSize >= 0)
+                fillWavSizes (data.wavDataSize, bytes - partial);
         }
 
         if (! openFile (info))

@@ -144,12 +144,8 @@ juce::String unknownFormatReason (juce::InputStream& in)
         return "big-endian WAV (RIFX) file: QARVEN reads little-endian WAV (RIFF, RF64)";
     if (startsWith (head, 0, "OggS") && head.size() > 27)
     {
-        const auto packet = (size_t) 27 + head[26];
-        const auto* kind = startsWith (head, packet, "\x80theora") ? "Theora video"
-                         : startsWith (head, packet, "Speex   ")    ? "Speex audio"
-                         : startsWith (head, packet, "fishead")     ? "a Skeleton index"
-                                                                    : "an unknown stream";
-        return juce::String ("Ogg file of ") + kind + " with no Vorbis, Opus or FLAC audio for QARVEN to read";
+        const auto packet = juce::jmin ((size_t) 27 + head[26], head.size());
+        return "Ogg file of " + oggStreamKind (head.data() + packet, head.size() - packet) + " with no Vorbis, Opus or FLAC audio for QARVEN to read";
     }
     // Free-format MPEG audio: frame headers with the bit-rate index 0, which
     // leaves each frame's length to be found by searching for the next.

@@ -22,8 +22,9 @@ std::uint32_t oggCrc (const std::uint8_t* p, size_t n, size_t checksumAt)
     return crc;
 }
 
-// What a stream that is not audio of ours carries, for messages.
-juce::String otherStream (const std::uint8_t* packet, size_t bytes)
+} // namespace
+
+juce::String oggStreamKind (const std::uint8_t* packet, size_t bytes)
 {
     const Bytes b (packet, packet + juce::jmin (bytes, (size_t) 16));
     if (startsWith (b, 0, "\x80theora"))
@@ -36,7 +37,6 @@ juce::String otherStream (const std::uint8_t* packet, size_t bytes)
         return "text";
     return "an unknown stream";
 }
-} // namespace
 
 InputFormat oggCodec (const std::uint8_t* packet, size_t bytes)
 {
@@ -108,7 +108,7 @@ OggLayout mapOgg (juce::InputStream& in, const juce::String& name)
             }
             else
                 link.others.add (codec != InputFormat::unknown ? juce::String ("a second audio stream (") + formatName (codec) + ")"
-                                                                : otherStream (packet, packetBytes));
+                                                                : oggStreamKind (packet, packetBytes));
         }
         else if (open.count (serial) == 0)
             return damaged (position, "belongs to no stream that has begun");

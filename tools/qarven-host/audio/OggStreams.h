@@ -10,6 +10,8 @@ namespace audiofiles
 {
 // The audio codec an Ogg stream's first packet names; unknown for others.
 InputFormat oggCodec (const std::uint8_t* packet, size_t bytes);
+// What a stream that is not audio of ours carries, for messages ("Theora video").
+juce::String oggStreamKind (const std::uint8_t* packet, size_t bytes);
 
 struct OggLink
 {
