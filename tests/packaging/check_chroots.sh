@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# The package where nothing else is installed: minimal chroots of Debian 12
-# (bookworm) and Debian 13 (trixie), made by debootstrap from the mirror this
-# machine's apt already uses. In each:
-# - apt-get install of the amd64 package; qarven-host --version; info finds
-#   /usr/lib/vst3/QARVEN.vst3; a render in mode 3 and one with --off (which
-#   must give the input back, bit for bit), a FLAC round trip through a pipe
-#   and an MP3 one (codecs come through libsndfile's package); the bash
-#   completion is there;
+# Each release's package where nothing else is installed: minimal chroots of
+# Debian 12 (bookworm) and Debian 13 (trixie), made by debootstrap from the
+# mirror this machine's apt already uses. In each:
+# - apt-get install of the amd64 package built for that release;
+#   qarven-host --version; info finds /usr/lib/vst3/QARVEN.vst3; a render in
+#   mode 3, which must equal the tree's release build's render bit for bit,
+#   and one with --off (which must give the input back, bit for bit), a FLAC
+#   round trip through a pipe and an MP3 one (codecs come through the
+#   release's libraries); the bash completion is there;
 #   apt-get purge leaves nothing behind;
 # - scripts/setup.sh's build set, simulated before anything is installed,
 #   brings none of the packages only the tests need;
 # - scripts/setup.sh's every package set (with the arm64 ones) resolves, in
 #   apt's simulate mode with the arm64 architecture added;
-# - the arm64 package's dependencies resolve against the release's arm64
-#   package lists, likewise simulated.
-# The roots are cached between runs (chroot_lib.sh). Needs root.
-# usage: check_chroots.sh AMD64_DEB [ARM64_DEB]
+# - the arm64 package's dependencies resolve against the arm64 package lists
+#   of the release it was built for, likewise simulated.
+# The roots are cached between runs (chroot_lib.sh). Needs root, and the
+# release build of the tree (build/) for the reference render.
+# usage: check_chroots.sh BOOKWORM_DEB TRIXIE_DEB [ARM64_DEB (built for bookworm)]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-[ $# -ge 1 ] || { echo "usage: check_chroots.sh AMD64_DEB [ARM64_DEB]" >&2; exit 2; }
-AMD64_DEB="$(realpath "$1")"
-ARM64_DEB="${2:+$(realpath "$2")}"
+[ $# -ge 2 ] || { echo "usage: check_chroots.sh BOOKWORM_DEB TRIXIE_DEB [ARM64_DEB]" >&2; exit 2; }
+declare -A DEBS=([bookworm]="$(realpath "$1")" [trixie]="$(realpath "$2")")
+ARM64_DEB="${3:+$(realpath "$3")}"
+ARM64_RELEASE=bookworm
 RELEASES=(bookworm trixie)
 
 fail() { echo "chroots: $*" >&2; exit 1; }
@@ -32,7 +35,7 @@ WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"
 trap remove_work EXIT
 
 # A short stereo 24-bit WAV of a chord, made here (a minimal root has no python).
-/usr/bin/python3 - "$WORK/in.wav" <<'EOF'
+/usr/bin/python3 - "$WORK/in.wav" <<'EOF2'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2); w.setsampwidth(3); w.setframerate(48000)
@@ -42,12 +45,16 @@ with wave.open(sys.argv[1], "wb") as w:
             v = 0.3 * math.sin(2 * math.pi * 220 * i / 48000 + ch) + 0.2 * math.sin(2 * math.pi * 331 * i / 48000)
             frames += struct.pack("<i", int(v * 8388607))[:3]
     w.writeframes(bytes(frames))
-EOF
+EOF2
+# The reference: the same render by the tree's own release build.
+"$ROOT/build/tools/qarven-host/qarven-host_artefacts/Release/qarven-host" render "$WORK/in.wav" "$WORK/mode3-reference.wav" \
+  --mode 3 --plugin "$ROOT/build/QARVEN_artefacts/Release/VST3/QARVEN.vst3" >/dev/null 2>&1 \
+  || fail "the tree's release build cannot render the reference (build it first)"
 
 for release in "${RELEASES[@]}"; do
   started=$SECONDS
   make_root "$release"
-  cp "$AMD64_DEB" "$DIR/tmp/qarven.deb"
+  cp "${DEBS[$release]}" "$DIR/tmp/qarven.deb"
   cp "$WORK/in.wav" "$DIR/tmp/in.wav"
   cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
 
@@ -74,8 +81,8 @@ for release in "${RELEASES[@]}"; do
   in_root qarven-host render /tmp/in.wav /tmp/off.wav --off >/dev/null 2>&1 || fail "$release: render with --off failed"
   "$ROOT/tests/integration/wavtool.py" same-start "$WORK/in.wav" "$DIR/tmp/off.wav" \
     || fail "$release: the --off render is not the input"
-  "$ROOT/tests/integration/wavtool.py" differs "$WORK/in.wav" "$DIR/tmp/mode3.wav" \
-    || fail "$release: the mode 3 render equals the input"
+  cmp -s "$WORK/mode3-reference.wav" "$DIR/tmp/mode3.wav" \
+    || fail "$release: the mode 3 render differs from the tree's release build's"
   # The codecs come through libsndfile's package: FLAC through a pipe, MP3 both ways.
   in_root sh -c 'qarven-host render /tmp/in.wav - --format flac --off | qarven-host render - /tmp/flac.wav --off' >/dev/null 2>&1 \
     || fail "$release: FLAC through a pipe failed"
@@ -92,7 +99,7 @@ for release in "${RELEASES[@]}"; do
     /usr/share/man/man1/qarven-host.1.gz /usr/share/bash-completion/completions/qarven-host; do
     [ ! -e "$DIR$path" ] || fail "$release: $path left after purge"
   done
-  echo "chroots: $release: installed, $version, info, mode 3 and --off renders, FLAC and MP3, completion, purged clean"
+  echo "chroots: $release: installed, $version, info, mode 3 (the release build's bits) and --off renders, FLAC and MP3, completion, purged clean"
 
   # With the arm64 architecture: set-up's package list, and the arm64 package.
   in_root dpkg --add-architecture arm64
@@ -104,7 +111,7 @@ for release in "${RELEASES[@]}"; do
   in_root apt-get install -s "${packages[@]}" >"$WORK/setup-$release.log" 2>&1 \
     || { grep -E "^E:|Depends|Unable" "$WORK/setup-$release.log" >&2; fail "$release: set-up's package list does not resolve"; }
   echo "chroots: $release: set-up's ${#packages[@]} packages resolve"
-  if [ -n "$ARM64_DEB" ]; then
+  if [ -n "$ARM64_DEB" ] && [ "$release" = "$ARM64_RELEASE" ]; then
     cp "$ARM64_DEB" "$DIR/tmp/qarven-arm64.deb"
     in_root apt-get install -s /tmp/qarven-arm64.deb >"$WORK/arm64-$release.log" 2>&1 \
       || { grep -E "^E:|Depends|Unable" "$WORK/arm64-$release.log" >&2; fail "$release: the arm64 package's dependencies do not resolve"; }

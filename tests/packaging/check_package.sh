@@ -20,27 +20,24 @@ libraries() {
   if [ "$arch" = amd64 ]; then ldd "$1"; else qemu-aarch64-static /lib/ld-linux-aarch64.so.1 --list "$1"; fi
 }
 
-# lintian: no errors; every warning is one the README lists with its reason.
-lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt" >&2; fail "lintian reports errors"; }
-accepted="$(dirname "$0")/lintian-accepted-warnings"
-while read -r line; do
-  tag="$(echo "$line" | awk '{print $3}')"
-  grep -qx "$tag" "$accepted" || fail "lintian warning not accepted in $(basename "$accepted"): $line"
-done < <(grep '^W: ' "$work/lintian.txt" || true)
-echo "lintian: no errors, $(grep -c '^W: ' "$work/lintian.txt" || true) accepted warnings"
+# lintian at pedantic level: no errors, no warnings (overrides in debian/, each
+# with its reason).
+lintian --pedantic --display-info --fail-on error,warning --tag-display-limit 0 "$deb" > "$work/lintian.txt" 2>&1 \
+  || { cat "$work/lintian.txt" >&2; fail "lintian reports errors or warnings"; }
+echo "lintian: no errors, no warnings, $(grep -cE '^[IP]: ' "$work/lintian.txt" || true) notes"
 
-# Contents: every file owned by root, binaries 0755, data 0644, folders 0755.
+# Contents: every file owned by root, programs 0755, data and the module 0644, folders 0755.
 dpkg-deb -c "$deb" > "$work/contents.txt"
 expect_entry() { # MODE PATH
   grep -Eq "^$1 root/root +[0-9]+ [0-9-]+ [0-9:]+ \.$2\$" "$work/contents.txt" || { cat "$work/contents.txt" >&2; fail "no $2 with mode $1 and owner root"; }
 }
-expect_entry -rwxr-xr-x /usr/lib/vst3/QARVEN.vst3/Contents/$folder/QARVEN.so
+expect_entry -rw-r--r-- /usr/lib/vst3/QARVEN.vst3/Contents/$folder/QARVEN.so
 expect_entry -rw-r--r-- /usr/lib/vst3/QARVEN.vst3/Contents/Resources/moduleinfo.json
 expect_entry -rwxr-xr-x /usr/bin/qarven-host
 expect_entry -rw-r--r-- /usr/share/man/man1/qarven-host.1.gz
 expect_entry -rw-r--r-- /usr/share/bash-completion/completions/qarven-host
 expect_entry -rw-r--r-- /usr/share/doc/qarven/copyright
-expect_entry -rw-r--r-- /usr/share/doc/qarven/changelog.gz
+expect_entry -rw-r--r-- /usr/share/doc/qarven/changelog.Debian.gz
 if awk '{print $2}' "$work/contents.txt" | grep -vqx root/root; then fail "a file not owned by root"; fi
 if grep '^d' "$work/contents.txt" | grep -vq '^drwxr-xr-x'; then fail "a folder whose mode is not 0755"; fi
 echo "contents: $(grep -c '^-' "$work/contents.txt") files, owned by root, modes as expected"
@@ -57,7 +54,8 @@ done
 "${run[@]}" "$validator" "$bundle" > "$work/validator.txt" 2>&1 || { tail -20 "$work/validator.txt" >&2; fail "validator on the unpacked bundle"; }
 "${run[@]}" "$root/usr/bin/qarven-host" info --plugin "$bundle" > "$work/info.txt" 2>&1 || { cat "$work/info.txt" >&2; fail "unpacked qarven-host info"; }
 expect_line "$work/info.txt" "name: QARVEN"
-expect_line "$work/info.txt" "version: $(dpkg-deb -f "$deb" Version)"
+version="$(dpkg-deb -f "$deb" Version)"
+expect_line "$work/info.txt" "version: ${version%-*}" # the upstream version, without Debian's revision
 echo "unpacked: stripped, libraries resolved, validator passes, qarven-host info works"
 
 # A real install and purge, unless the machine already has the package or the
