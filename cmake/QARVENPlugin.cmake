@@ -95,6 +95,13 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX2>)
 endif()
 
+# The audio path at -O3 whatever the build type asks for (a distribution's
+# build passes its own -O2): the same bits, and less time per block.
+target_compile_options(QARVEN PRIVATE -O3)
+if(TARGET QARVENKernelsAVX2)
+    target_compile_options(QARVENKernelsAVX2 PRIVATE -O3)
+endif()
+
 if(QARVEN_LTO)
     target_link_libraries(QARVEN PUBLIC juce::juce_recommended_lto_flags)
 endif()
