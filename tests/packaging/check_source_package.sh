@@ -13,8 +13,9 @@
 #   to the first build's;
 # - lintian at pedantic level on every build's .changes (the .dsc and every
 #   .deb): no error, no warning.
-# The packages land in OUT_DIR/RELEASE/ and OUT_DIR/arm64/. A builder's compiler cache
-# ($QARVEN_CHROOT_CACHE/ccache-RELEASE) is mounted in, as sbuild can.
+# The packages land in OUT_DIR/RELEASE/ and OUT_DIR/arm64/. A builder's
+# compiler cache ($QARVEN_CHROOT_CACHE/ccache-RELEASE) is mounted in, as
+# sbuild can (QARVEN_ROOT_CCACHE=0: none).
 # Needs root.
 # usage: check_source_package.sh DSC OUT_DIR
 set -euo pipefail
@@ -29,6 +30,9 @@ fail() { echo "source package: $*" >&2; exit 1; }
 WORK="$(mktemp -d /tmp/qarven-source-package.XXXXXX)"
 trap remove_work EXIT
 BUILDER=2000 # the unprivileged builder's uid and gid in every root
+# QARVEN_ROOT_CCACHE=0 builds without the compiler cache, as a Debian builder does.
+CCACHE=1
+[ "${QARVEN_ROOT_CCACHE:-1}" != 0 ] || CCACHE=""
 
 # lint CHANGES: lintian at pedantic level, its notes kept beside.
 lint() {
@@ -75,16 +79,18 @@ for release in bookworm trixie; do
   in_root useradd -u "$BUILDER" -g "$BUILDER" -d /build -M builder
   in_root install -d -o "$BUILDER" -g "$BUILDER" /build /build/source
   cp "${SOURCE_FILES[@]}" "$DIR/build/source/"
-  in_root apt-get install -y -qq --no-install-recommends build-essential ccache >"$WORK/essential-$release.log" 2>&1 \
+  in_root apt-get install -y -qq --no-install-recommends build-essential ${CCACHE:+ccache} >"$WORK/essential-$release.log" 2>&1 \
     || { tail -20 "$WORK/essential-$release.log" >&2; fail "$release: build-essential does not install"; }
   in_root apt-get build-dep -y -qq --no-install-recommends ${profiles:+-P $profiles} "/build/source/$(basename "$DSC")" \
     >"$WORK/build-dep-$release.log" 2>&1 \
     || { tail -20 "$WORK/build-dep-$release.log" >&2; fail "$release: apt-get build-dep failed"; }
   echo "source package: $release: root ready, $(in_root dpkg-query -W -f='.\n' | wc -l) packages installed"
-  cache="$CACHE/ccache-$release"
-  mkdir -p "$cache" "$DIR/ccache"
-  chown -R "$BUILDER:$BUILDER" "$cache"
-  mount --bind "$cache" "$DIR/ccache"
+  if [ -n "$CCACHE" ]; then
+    cache="$CACHE/ccache-$release"
+    mkdir -p "$cache" "$DIR/ccache"
+    chown -R "$BUILDER:$BUILDER" "$cache"
+    mount --bind "$cache" "$DIR/ccache"
+  fi
 
   jobs="parallel=$(qarven_jobs)"
   build "$release" /build/first/qarven "$jobs" "$profiles" 022 C.UTF-8 UTC
