@@ -49,6 +49,11 @@ as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq --no-install
   || { tail -20 "$out/build-dep.log" >&2; exit 1; }
 
 . scripts/jobs.sh
+# debhelper gives the build a HOME of its own, where the compiler cache would
+# start empty every time: keep this machine's.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
+fi
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(qarven_jobs)"
 version="$(dpkg-parsechangelog -SVersion)"
 tree="$out/qarven-${version%-*}"
