@@ -50,7 +50,7 @@ void BM_FloorOnePole (benchmark::State& state)
     {
         for (int tile = 0; tile < kSamples / kTile; ++tile)
             for (int i = 0; i < kTile; ++i)
-                f (lanes::loadPair (in.data() + 2 * i));
+                lowpass (f, lanes::loadPair (in.data() + 2 * i));
         benchmark::DoNotOptimize (f.state);
     }
     perSample (state);
@@ -88,7 +88,7 @@ void BM_FloorModulation (benchmark::State& state)
                     const wide::Doubles p = phase[q] + step * ratio[q];
                     phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
                 }
-                lanes::storePair (envelopes.data() + 2 * i, compressor (lanes::loadPair (in.data() + 2 * i)));
+                lanes::storePair (envelopes.data() + 2 * i, follow (compressor, lanes::loadPair (in.data() + 2 * i)));
             }
         benchmark::DoNotOptimize (envelopes.data());
         benchmark::DoNotOptimize (phases.data());
@@ -118,13 +118,13 @@ void BM_FloorChain (benchmark::State& state)
             for (int j = 4; j < kTile; ++j)
             {
                 const int k = j - 4;
-                lanes::storePair (result.data() + 2 * k, dc (lifted) * all (gains[(size_t) k]));
+                lanes::storePair (result.data() + 2 * k, blockDc (dc, lifted) * all (gains[(size_t) k]));
                 lifted = bassLifted (bass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
-                gain = level (expander (u));
+                gain = level (follow (expander, u));
                 gainOf = u;
-                u = output2 (first);
-                lanes::storePair (pushed.data() + 2 * j, input (lanes::loadPair (compressed.data() + 2 * j)));
-                first = output1 (lanes::loadPair (delayed.data() + 2 * j));
+                u = lowpass (output2, first);
+                lanes::storePair (pushed.data() + 2 * j, lowpass (input, lanes::loadPair (compressed.data() + 2 * j)));
+                first = lowpass (output1, lanes::loadPair (delayed.data() + 2 * j));
             }
         }
         benchmark::DoNotOptimize (result.data());

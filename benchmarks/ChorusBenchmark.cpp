@@ -32,12 +32,13 @@ void processBlocks (benchmark::State& state, bool on, const kernels::Table* tabl
     kernels::use (table != nullptr ? *table : best);
     processor.prepareToPlay (rate, block);
     kernels::use (best);
+    KernelCounts counts;
+    processor.engine.options.kernelCounts = &counts;
     juce::MidiBuffer midi;
     timeBlocks (state, block, [&] (auto& buffer) { processor.processBlock (buffer, midi); });
     report (state, rate, block);
     // How often each kernel handed a value to its one-value path, per million
     // of its values, and how many values needed more than 256 bits there.
-    const auto& counts = processor.engine.kernelCounts;
     if (counts.samples > 0)
     {
         const auto perMillion = [] (std::uint64_t n, std::uint64_t of) { return 1e6 * (double) n / (double) of; };
@@ -96,7 +97,7 @@ void BM_EngineProcessing (benchmark::State& state)
 
     QARVENEngine engine;
     engine.prepare (rate, block);
-    timeBlocks (state, block, [&] (auto& buffer) { engine.process (buffer, 1.0f, 1.0f, 50.0f); });
+    timeBlocks (state, block, [&] (auto& buffer) { engine.process (buffer, 1.0f, 50.0f); });
     report (state, rate, block);
 }
 

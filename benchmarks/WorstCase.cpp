@@ -140,6 +140,8 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     kernels::use (table);
     processor.prepareToPlay (kRate, announced);
     kernels::use (best);
+    KernelCounts counts;
+    processor.engine.options.kernelCounts = &counts;
     const long long tierBefore = exact::mp::evaluations(); // the preparation's exponentials take the tier
 
     const auto pool = which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
@@ -185,7 +187,6 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
             processor.processBlock (buffer, midi);
     });
     bench::report (state, kRate, block);
-    const auto& counts = processor.engine.kernelCounts;
     state.counters["tanh_one_value"] = (double) counts.tanh;
     state.counters["sine_one_value"] = (double) counts.sine;
     // Values that reached the multiprecision tier while blocks were processed.
@@ -289,7 +290,7 @@ void BM_OneValue (benchmark::State& state)
     {
         // Sound, then silence run through the whole chain until it has
         // settled: the line was written all over, with one value at last.
-        resting.restingPathEnabled = false;
+        resting.options.restingPath = false;
         auto pool = bench::noisePool (512);
         juce::AudioBuffer<float> buffer (2, 512);
         for (int done = 0; done < 2 * (int) kRate; done += 512)
@@ -297,7 +298,7 @@ void BM_OneValue (benchmark::State& state)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 512; ++i)
                     buffer.setSample (ch, i, done < (int) kRate / 5 ? pool.getSample (ch, done + i) : 0.0f);
-            resting.process (buffer, 1.0f, 1.0f, 50.0f);
+            resting.process (buffer, 1.0f, 50.0f);
         }
     }
     const juce::ScopedNoDenormals flushed;
@@ -365,6 +366,8 @@ void BM_SineOneValuePerBlock (benchmark::State& state)
         {
             QARVENEngine engine;
             engine.prepare (rate, block);
+            KernelCounts counts;
+            engine.options.kernelCounts = &counts;
             juce::AudioBuffer<float> buffer (2, block);
             juce::Random random (mode);
             for (int done = 0, k = 0; done < (int) (60.0 * rate); done += block, ++k)
@@ -372,12 +375,12 @@ void BM_SineOneValuePerBlock (benchmark::State& state)
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < block; ++i)
                         buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-                const auto before = engine.kernelCounts.sine;
-                engine.process (buffer, gliding ? (float) ((k / 8) % 4) : (float) mode, 1.0f, 50.0f);
-                most = std::max (most, engine.kernelCounts.sine - before);
+                const auto before = counts.sine;
+                engine.process (buffer, gliding ? (float) ((k / 8) % 4) : (float) mode, 50.0f);
+                most = std::max (most, counts.sine - before);
             }
-            all += engine.kernelCounts.sine;
-            values += 4 * engine.kernelCounts.samples;
+            all += counts.sine;
+            values += 4 * counts.samples;
         }
     state.counters["most_in_a_block"] = (double) most;
     state.counters["per_million"] = 1e6 * (double) all / (double) std::max<std::uint64_t> (1, values);

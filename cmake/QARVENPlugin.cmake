@@ -21,11 +21,13 @@ juce_add_plugin(QARVEN
 
 target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/plugin/PluginProcessor.cpp
+    ${PROJECT_SOURCE_DIR}/Source/plugin/Parameters.cpp
     ${PROJECT_SOURCE_DIR}/Source/state/PresetState.cpp
     ${PROJECT_SOURCE_DIR}/Source/state/StateBlock.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/WetPathSetup.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/KernelChoice.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
@@ -79,6 +81,7 @@ set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/engine/ChorusProcessing.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/RestingPath.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp
+    ${PROJECT_SOURCE_DIR}/Source/engine/WetPathSetup.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
     ${PROJECT_SOURCE_DIR}/Source/math/CorrectRounding.cpp
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/WetPath.h"
+#include "engine/DelayMemory.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,32 +27,35 @@ public:
     void prepare (int maxDelay)
     {
         const int longest = juce::jmax (2, maxDelay);
-        maximumDelay = static_cast<float> (longest);
-        size = juce::nextPowerOfTwo (longest + 4);
-        mask = size - 1;
-        for (auto& b : buffers)
-            b.assign ((size_t) (2 * size), 0.0f);
+        m.maximumDelay = static_cast<float> (longest);
+        m.size = juce::nextPowerOfTwo (longest + 4);
+        m.mask = m.size - 1;
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            buffers[ch].assign ((size_t) (2 * m.size), 0.0f);
+            m.buffer[ch] = buffers[ch].data();
+        }
         reset();
     }
 
-    int getMaximumDelayInSamples() const noexcept { return static_cast<int> (maximumDelay); }
+    int getMaximumDelayInSamples() const noexcept { return static_cast<int> (m.maximumDelay); }
 
     void reset() noexcept
     {
         for (auto& b : buffers)
             std::fill (b.begin(), b.end(), 0.0f);
-        newestIndex = {};
+        m.newest[0] = m.newest[1] = 0;
         known = { Knowledge { true, 0.0f, 0 }, Knowledge { true, 0.0f, 0 } };
     }
 
     void push (int channel, float x) noexcept
     {
         written (channel, 1);
-        auto& p = newestIndex[(size_t) channel];
-        p = (p - 1) & mask;
-        auto* b = buffers[(size_t) channel].data();
+        int& p = m.newest[channel];
+        p = (p - 1) & m.mask;
+        float* b = m.buffer[channel];
         b[p] = x;
-        b[p + size] = x;
+        b[p + m.size] = x;
     }
 
     // n pushes in a row, oldest first. Pushes more than a line's length
@@ -61,42 +64,37 @@ public:
     void push (int channel, const float* x, int n) noexcept
     {
         written (channel, n);
-        const int m = mask, s = size;
+        const int wrap = m.mask, s = m.size;
         const int first = std::max (0, n - s);
-        int p = (newestIndex[(size_t) channel] - first) & m;
-        auto* b = buffers[(size_t) channel].data();
+        int p = (m.newest[channel] - first) & wrap;
+        float* b = m.buffer[channel];
         for (int j = first; j < n; ++j)
         {
-            p = (p - 1) & m;
+            p = (p - 1) & wrap;
             b[p] = x[j];
             b[p + s] = x[j];
         }
-        newestIndex[(size_t) channel] = p;
+        m.newest[channel] = p;
     }
 
     // The sample `delay` whole samples before the newest one.
     float read (int channel, float delay) const noexcept { return newest (channel)[wholeDelay (delay)]; }
 
     // How many samples back a read of `delay` reaches, after the clamping.
-    int wholeDelay (float delay) const noexcept { return static_cast<int> (std::floor (juce::jlimit (0.0f, maximumDelay, delay))); }
+    int wholeDelay (float delay) const noexcept { return static_cast<int> (std::floor (juce::jlimit (0.0f, m.maximumDelay, delay))); }
 
     // The newest sample of a channel, followed by the older ones in order:
     // newest (ch)[k] is the sample k samples before it, for k up to maxDelay + 3.
-    const float* newest (int channel) const noexcept { return buffers[(size_t) channel].data() + newestIndex[(size_t) channel]; }
+    const float* newest (int channel) const noexcept { return m.buffer[channel] + m.newest[channel]; }
 
     // Delays are clamped to 0 ... this, as the framework's delay line clamps them.
-    float maximumDelayValue() const noexcept { return maximumDelay; }
+    float maximumDelayValue() const noexcept { return m.maximumDelay; }
 
     // The lines' memory as plain numbers, for the wet path, which writes and
-    // reads it directly; its positions come back with setMemory.
-    wet::DelayMemory memory() noexcept
+    // reads it directly and then says how many samples it pushed.
+    wet::DelayMemory& memory() noexcept { return m; }
+    void pushedBoth (int n) noexcept
     {
-        return { { buffers[0].data(), buffers[1].data() }, { newestIndex[0], newestIndex[1] }, size, mask, maximumDelay };
-    }
-    // `n` samples were pushed on each channel meanwhile.
-    void setMemory (const wet::DelayMemory& m, int n) noexcept
-    {
-        newestIndex = { m.newest[0], m.newest[1] };
         written (0, n);
         written (1, n);
     }
@@ -110,7 +108,7 @@ public:
     {
         if (std::isnan (value))
             return false;
-        const int reach = static_cast<int> (maximumDelay) + 4;
+        const int reach = static_cast<int> (m.maximumDelay) + 4;
         const auto& k = known[(size_t) channel];
         const bool olderHold = k.uniform && juce::exactlyEqual (k.value, value) && k.writtenSince < reach;
         return allEqual (newest (channel), olderHold ? k.writtenSince : reach, value);
@@ -123,7 +121,7 @@ public:
     void fill (int channel, float value) noexcept
     {
         auto& k = known[(size_t) channel];
-        const bool holds = k.uniform && sameBits (k.value, value) && k.writtenSince < size
+        const bool holds = k.uniform && sameBits (k.value, value) && k.writtenSince < m.size
                            && sameBitsEverywhere (newest (channel), k.writtenSince, value);
         if (! holds)
         {
@@ -134,8 +132,8 @@ public:
     }
     void skip (int channel, int n) noexcept
     {
-        auto& p = newestIndex[(size_t) channel];
-        p = (p - n) & mask;
+        int& p = m.newest[channel];
+        p = (p - n) & m.mask;
         // The positions it moves over held the filled value only if nothing
         // was pushed since the fill.
         auto& k = known[(size_t) channel];
@@ -144,9 +142,7 @@ public:
 
 private:
     std::array<std::vector<float>, 2> buffers;
-    std::array<int, 2> newestIndex {};
-    float maximumDelay = 0.0f;
-    int size = 4, mask = 3;
+    wet::DelayMemory m { { nullptr, nullptr }, { 0, 0 }, 4, 3, 0.0f };
 
     // Every stored sample of a channel held `value`'s bits when the line was
     // last filled or reset (`uniform`), and `writtenSince` samples were
@@ -162,7 +158,7 @@ private:
     void written (int channel, int n) noexcept
     {
         auto& w = known[(size_t) channel].writtenSince;
-        w = std::min (size, w + n);
+        w = std::min (m.size, w + n);
     }
 
     static std::uint32_t bitsOf (float x) noexcept

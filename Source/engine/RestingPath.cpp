@@ -1,7 +1,7 @@
 #include "engine/RestingPath.h"
 
 #include "engine/Modulation.h"
-#include "engine/StereoWetChain.h"
+#include "engine/WetStages.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -13,7 +13,15 @@ namespace rest
 {
 namespace
 {
-// One step of a one-pole lowpass, as the chain takes it.
+// One channel of a stage's left/right value.
+float of (const wet::Stereo& v, int ch) noexcept { return ch == 0 ? v.left : v.right; }
+
+// One channel's one-pole lowpass, as the chain steps it.
+struct OnePole
+{
+    float coef, state;
+};
+OnePole channelOf (const wet::OnePoleOf<wet::Stereo>& f, int ch) noexcept { return { of (f.coef, ch), of (f.state, ch) }; }
 float step (const OnePole& f, float in) noexcept { return f.state + (in - f.state) * f.coef; }
 
 // Whether the first output lowpass keeps its state for every value the
@@ -49,54 +57,55 @@ bool channelStatesAtRest (const QARVENEngine& e, int ch) noexcept
     // A zero sample reaches the input lowpass as +0.0 whatever the compressor's
     // gain (the saturator's offset cancels it exactly), so that detector does
     // not matter here.
-    const auto& input = e.inputLowpass[(size_t) ch];
+    const auto& w = e.wet;
+    const OnePole input = channelOf (w.inputLowpass, ch);
     const float sigma = input.state;
     if (! juce::exactlyEqual (step (input, 0.0f), sigma))
         return false;
 
-    const auto& first = e.outputLowpass[(size_t) (2 * ch)];
-    const auto& second = e.outputLowpass[(size_t) (2 * ch + 1)];
+    const OnePole first = channelOf (w.outputLowpass[0], ch);
+    const OnePole second = channelOf (w.outputLowpass[1], ch);
     if (! firstOutputStageHolds (sigma, first) || ! juce::exactlyEqual (step (second, first.state), second.state))
         return false;
 
     // The expander's level only falls when the share of u it takes in flushes;
     // its gain then stays where it is, which must be the floor unless u is zero.
     const float u = second.state;
-    const auto& expander = e.expander[(size_t) ch];
     const float r = std::abs (u);
-    if (! juce::exactlyEqual ((1.0f - expander.attackCoef) * r, 0.0f) || ! juce::exactlyEqual ((1.0f - expander.releaseCoef) * r, 0.0f))
+    if (! juce::exactlyEqual ((1.0f - of (w.expander.attackCoef, ch)) * r, 0.0f)
+        || ! juce::exactlyEqual ((1.0f - of (w.expander.releaseCoef, ch)) * r, 0.0f))
         return false;
-    const float gain = juce::jlimit (wet::kMinGain, wet::kMaxGain, (expander.envelope + wet::kLevelFloor) / wet::kReferenceLevel);
+    const float gain = juce::jlimit (wet::kMinGain, wet::kMaxGain, (of (w.expander.envelope, ch) + wet::kLevelFloor) / wet::kReferenceLevel);
     if (! juce::exactlyEqual (u, 0.0f) && ! juce::exactlyEqual (gain, wet::kMinGain))
         return false;
     const float z = gain * u;
 
-    const auto& bass = e.bassLowpass[(size_t) ch];
+    const OnePole bass = channelOf (w.bassLowpass, ch);
     if (! juce::exactlyEqual (step (bass, z), bass.state))
         return false;
     const float b = z + wet::kLowLift * bass.state;
-    const auto& dc = e.dcBlocker[(size_t) ch];
-    return juce::exactlyEqual (dc.prevInput, b) && juce::exactlyEqual (dc.prevOutput, 0.0f);
+    return juce::exactlyEqual (of (w.dcBlocker.prevInput, ch), b) && juce::exactlyEqual (of (w.dcBlocker.prevOutput, ch), 0.0f);
 }
 
 void advanceModulation (QARVENEngine& e, int n) noexcept
 {
-    const float a = e.smoothingCoefOversampled;
-    const double phaseStep = modulation::kTwoPi / e.oversampledRate;
-    auto phase = e.lfoPhase;
-    float depth = e.depthCurrent, wetGain = e.wetGainCurrent, rate = e.rateCurrent;
+    auto& w = e.wet;
+    const float a = w.smoothingCoefOversampled;
+    const double phaseStep = w.phaseStep;
+    double* phase = w.lfoPhase;
+    float depth = w.depthCurrent, wetGain = w.wetGainCurrent, rate = w.rateCurrent;
 
     int i = 0;
-    if (! (modulation::settled (depth, e.depthTarget, a) && modulation::settled (wetGain, e.wetGainTarget, a)
-           && modulation::settled (rate, e.rateTarget, a)))
+    if (! (modulation::settled (depth, w.depthTarget, a) && modulation::settled (wetGain, w.wetGainTarget, a)
+           && modulation::settled (rate, w.rateTarget, a)))
     {
         // A glide is moving: sample by sample, as the full computation goes.
         for (; i < n; ++i)
         {
-            modulation::glide (depth, e.depthTarget, a);
-            modulation::glide (wetGain, e.wetGainTarget, a);
-            modulation::glide (rate, e.rateTarget, a);
-            modulation::advance (phase.data(), static_cast<double> (rate) * phaseStep);
+            modulation::glide (depth, w.depthTarget, a);
+            modulation::glide (wetGain, w.wetGainTarget, a);
+            modulation::glide (rate, w.rateTarget, a);
+            modulation::advance (phase, static_cast<double> (rate) * phaseStep);
         }
     }
 
@@ -119,15 +128,14 @@ void advanceModulation (QARVENEngine& e, int n) noexcept
         i += run;
         if (i < n)
         {
-            modulation::advance (phase.data(), step);
+            modulation::advance (phase, step);
             ++i;
         }
     }
 
-    e.depthCurrent = depth;
-    e.wetGainCurrent = wetGain;
-    e.rateCurrent = rate;
-    e.lfoPhase = phase;
+    w.depthCurrent = depth;
+    w.wetGainCurrent = wetGain;
+    w.rateCurrent = rate;
 }
 
 // The four level detectors in one register (compressor left and right,
@@ -135,12 +143,14 @@ void advanceModulation (QARVENEngine& e, int n) noexcept
 // compressor sees a zero sample, the expander the resting second lowpass.
 void advanceDetectors (QARVENEngine& e, int n) noexcept
 {
-    const auto four = [&e] (float EnvelopeFollower::*field) {
-        return lanes::set (e.compressor[0].*field, e.compressor[1].*field, e.expander[0].*field, e.expander[1].*field);
+    auto& w = e.wet;
+    const auto four = [&w] (wet::Stereo wet::FollowerOf<wet::Stereo>::*field) {
+        const wet::Stereo c = w.compressor.*field, x = w.expander.*field;
+        return lanes::set (c.left, c.right, x.left, x.right);
     };
-    wet::Followers detectors { four (&EnvelopeFollower::attackCoef), four (&EnvelopeFollower::releaseCoef),
-                               four (&EnvelopeFollower::envelope) };
-    const auto in = lanes::set (0.0f, 0.0f, e.outputLowpass[1].state, e.outputLowpass[3].state);
+    wet::Followers detectors { four (&wet::FollowerOf<wet::Stereo>::attackCoef), four (&wet::FollowerOf<wet::Stereo>::releaseCoef),
+                               four (&wet::FollowerOf<wet::Stereo>::envelope) };
+    const auto in = lanes::set (0.0f, 0.0f, w.outputLowpass[1].state.left, w.outputLowpass[1].state.right);
 
     // A step that leaves all four levels as they are leaves them there; they
     // reach that (zero, under flushing) some seconds after the sound stops.
@@ -148,20 +158,20 @@ void advanceDetectors (QARVENEngine& e, int n) noexcept
     for (int i = 0; i < n;)
     {
         lanes::store (before, detectors.envelope);
-        detectors (in);
+        wet::follow (detectors, in);
         lanes::store (after, detectors.envelope);
         if (std::memcmp (before, after, sizeof before) == 0)
             break;
         for (const int end = std::min (n, i + 16); ++i < end;)
-            detectors (in);
+            wet::follow (detectors, in);
     }
 
     float levels[4];
     lanes::store (levels, detectors.envelope);
-    e.compressor[0].envelope = levels[0];
-    e.compressor[1].envelope = levels[1];
-    e.expander[0].envelope = levels[2];
-    e.expander[1].envelope = levels[3];
+    w.compressor.envelope.left = levels[0];
+    w.compressor.envelope.right = levels[1];
+    w.expander.envelope.left = levels[2];
+    w.expander.envelope.right = levels[3];
 }
 } // namespace
 
@@ -217,18 +227,18 @@ bool wetPathAtRest (const QARVENEngine& e) noexcept
     // (a hundred samples), then the delay line (what was pushed since it was
     // last known to hold one value, up to 20 ms of it).
     return e.oversampler != nullptr && channelStatesAtRest (e, 0) && channelStatesAtRest (e, 1) && e.oversampler->atRest()
-           && e.chorusDelay.readsOnly (0, e.inputLowpass[0].state) && e.chorusDelay.readsOnly (1, e.inputLowpass[1].state);
+           && e.chorusDelay.readsOnly (0, e.wet.inputLowpass.state.left) && e.chorusDelay.readsOnly (1, e.wet.inputLowpass.state.right);
 }
 
 void enter (QARVENEngine& e) noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
-        e.chorusDelay.fill (ch, e.inputLowpass[(size_t) ch].state);
+        e.chorusDelay.fill (ch, of (e.wet.inputLowpass.state, ch));
 }
 
 void advance (QARVENEngine& e, int length) noexcept
 {
-    const int n = 4 * length;
+    const int n = kOversampling * length;
     advanceModulation (e, n);
     advanceDetectors (e, n);
     e.chorusDelay.skip (0, n);

@@ -21,6 +21,7 @@
 // own writes still does (serialTile).
 #include "engine/WetPath.h"
 
+#include "engine/EngineConstants.h"
 #include "engine/Modulation.h"
 #include "engine/WetStages.h"
 
@@ -49,44 +50,26 @@ struct EightInts
     int values[count];
 };
 
-// The chain's memories in registers for one run.
-struct Chain
+// The per-sample values of one tile of oversampled samples that do not depend
+// on the chain's memories (modulation, level detection, saturation, the delay
+// read), worked out as arrays ahead of the chain's serial part.
+struct Tile
 {
-    OnePoles input, output1, output2, bass;
-    Followers compressor, expander;
-    DcBlockers dc;
+    static constexpr int size = kMaxTileLength;
+    // The oscillators of each sample side by side, as in State::lfoPhase.
+    double phase[kOscillators * size];
+    float sine[kOscillators * size];
+    float depth[size], wetGain[size];
+    float delayLeft[size], delayRight[size];
+    float levelLeft[size], levelRight[size], gainLeft[size], gainRight[size];
+    float driveLeft[size], driveRight[size], saturatedLeft[size], saturatedRight[size];
+    // Per sample, as (left, right) pairs: the chain's input, what the delay
+    // line returns, what the input lowpass writes into it, and the chain's result.
+    float compressed[2 * size], delayed[2 * size], pushed[2 * size], result[2 * size];
+    float compressorEnvelope[2 * size];
 };
-
-Chain loadChain (const Run& r)
-{
-    const auto onePoles = [] (const float* coef, const float* state) { return OnePoles { pair (coef[0], coef[1]), pair (state[0], state[1]) }; };
-    const auto followers = [] (const float* attack, const float* release, const float* envelope) {
-        return Followers { pair (attack[0], attack[1]), pair (release[0], release[1]), pair (envelope[0], envelope[1]) };
-    };
-    return { onePoles (r.inputCoef, r.inputState),
-             onePoles (r.output1Coef, r.output1State),
-             onePoles (r.output2Coef, r.output2State),
-             onePoles (r.bassCoef, r.bassState),
-             followers (r.compressorAttack, r.compressorRelease, r.compressorEnvelope),
-             followers (r.expanderAttack, r.expanderRelease, r.expanderEnvelope),
-             { pair (r.dcInput[0], r.dcInput[1]), pair (r.dcOutput[0], r.dcOutput[1]) } };
-}
-
-void storeChain (const Chain& c, Run& r)
-{
-    const auto store = [] (Lanes v, float* to) {
-        to[0] = left (v);
-        to[1] = right (v);
-    };
-    store (c.input.state, r.inputState);
-    store (c.output1.state, r.output1State);
-    store (c.output2.state, r.output2State);
-    store (c.bass.state, r.bassState);
-    store (c.compressor.envelope, r.compressorEnvelope);
-    store (c.expander.envelope, r.expanderEnvelope);
-    store (c.dc.input, r.dcInput);
-    store (c.dc.output, r.dcOutput);
-}
+static_assert (sizeof (Tile) <= sizeof (Scratch), "a tile fits the engine's scratch room");
+static_assert (alignof (Tile) <= alignof (Scratch));
 
 // Where a read of `whole` samples back starts, counted from the newest sample
 // of the line as it stands.
@@ -103,21 +86,21 @@ inline void push (DelayMemory& d, int channel, float x)
 // The four oscillators side by side, in the widest registers there are: one
 // of four doubles with AVX2, two of two otherwise; each lane advances and
 // wraps as modulation::advance does.
-constexpr int kPhaseRegisters = 4 / wide::doubles;
-constexpr double kPhaseRatios[4] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
+constexpr int kPhaseRegisters = kOscillators / wide::doubles;
+constexpr double kPhaseRatios[kOscillators] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
 
 // The glides, the oscillators and the compressor's level: independent
 // recurrences, in one loop so that the processor overlaps them.
-void modulationAndLevels (Run& r, Followers& compressor, const float* l, const float* rt, int m)
+void modulationAndLevels (State& s, Tile& t, Followers& compressor, const float* l, const float* rt, int m)
 {
-    WetTile& t = *r.tile;
-    float depth = r.depth, wetGain = r.wetGain, rate = r.rate;
-    const float depthTarget = r.depthTarget, wetGainTarget = r.wetGainTarget, rateTarget = r.rateTarget, a = r.glideCoef;
-    const double phaseStep = r.phaseStep;
+    float depth = s.depthCurrent, wetGain = s.wetGainCurrent, rate = s.rateCurrent;
+    const float depthTarget = s.depthTarget, wetGainTarget = s.wetGainTarget, rateTarget = s.rateTarget;
+    const float a = s.smoothingCoefOversampled;
+    const double phaseStep = s.phaseStep;
     wide::Doubles phase[kPhaseRegisters], ratio[kPhaseRegisters];
     for (int q = 0; q < kPhaseRegisters; ++q)
     {
-        phase[q] = wide::loadDoubles (r.phase + q * wide::doubles);
+        phase[q] = wide::loadDoubles (s.lfoPhase + q * wide::doubles);
         ratio[q] = wide::loadDoubles (kPhaseRatios + q * wide::doubles);
     }
     const wide::Doubles twoPi = wide::allDoubles (modulation::kTwoPi);
@@ -125,11 +108,11 @@ void modulationAndLevels (Run& r, Followers& compressor, const float* l, const f
     const auto advance = [&] (int i, wide::Doubles step) {
         for (int q = 0; q < kPhaseRegisters; ++q)
         {
-            wide::store (t.phase + 4 * i + q * wide::doubles, phase[q]);
+            wide::store (t.phase + kOscillators * i + q * wide::doubles, phase[q]);
             const wide::Doubles p = phase[q] + step * ratio[q];
             phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
         }
-        lanes::storePair (t.compressorEnvelope + 2 * i, detector (pair (l[i], rt[i])));
+        lanes::storePair (t.compressorEnvelope + 2 * i, follow (detector, pair (l[i], rt[i])));
     };
     if (modulation::settled (depth, depthTarget, a) && modulation::settled (wetGain, wetGainTarget, a)
         && modulation::settled (rate, rateTarget, a))
@@ -164,25 +147,26 @@ void modulationAndLevels (Run& r, Followers& compressor, const float* l, const f
         lanes::store (t.levelRight + i, level (lanes::oddLanes (first, second)));
     }
     compressor = detector;
-    r.depth = depth;
-    r.wetGain = wetGain;
-    r.rate = rate;
+    s.depthCurrent = depth;
+    s.wetGainCurrent = wetGain;
+    s.rateCurrent = rate;
     for (int q = 0; q < kPhaseRegisters; ++q)
-        wide::store (r.phase + q * wide::doubles, phase[q]);
+        wide::store (s.lfoPhase + q * wide::doubles, phase[q]);
 }
 
 // The sines, delays, powers and tanh of a tile, through the kernels.
-void arrays (Run& r, const float* l, const float* rt, int m)
+void arrays (const Run& r, Tile& t, const float* l, const float* rt, int m)
 {
-    WetTile& t = *r.tile;
-    const kernels::Table& math = *r.math;
-    r.sineFallbacks += (std::uint64_t) math.sineNear (t.phase, t.sine, 4 * m);
-    const Lanes baseDelay = all (r.baseDelay);
+    const kernels::Table& math = r.math;
+    Fallbacks& f = r.fallbacks;
+    f.sine += (std::uint64_t) math.sineNear (t.phase, t.sine, kOscillators * m);
+    const Lanes baseDelay = all (r.state.baseDelaySamples);
     for (int i = 0; i < m; i += 4)
     {
         // Four samples' oscillators, turned into one register per oscillator.
-        Lanes mainLeft = lanes::load (t.sine + 4 * i), mainRight = lanes::load (t.sine + 4 * i + 4),
-              slowLeft = lanes::load (t.sine + 4 * i + 8), slowRight = lanes::load (t.sine + 4 * i + 12);
+        const float* sines = t.sine + kOscillators * i;
+        Lanes mainLeft = lanes::load (sines), mainRight = lanes::load (sines + 4), slowLeft = lanes::load (sines + 8),
+              slowRight = lanes::load (sines + 12);
         lanes::transpose (mainLeft, mainRight, slowLeft, slowRight);
         const Lanes depth = lanes::load (t.depth + i);
         lanes::store (t.delayLeft + i, (all (kMainWeight) * mainLeft + all (kSlowWeight) * slowLeft) * depth + baseDelay);
@@ -190,16 +174,16 @@ void arrays (Run& r, const float* l, const float* rt, int m)
     }
 
     static_assert (std::equal_to<float>() (kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
-    r.inverseSqrtFallbacks += (std::uint64_t) math.inverseSqrt (t.levelLeft, t.gainLeft, m);
-    r.inverseSqrtFallbacks += (std::uint64_t) math.inverseSqrt (t.levelRight, t.gainRight, m);
+    f.inverseSqrt += (std::uint64_t) math.inverseSqrt (t.levelLeft, t.gainLeft, m);
+    f.inverseSqrt += (std::uint64_t) math.inverseSqrt (t.levelRight, t.gainRight, m);
 
     for (int i = 0; i < m; ++i)
     {
         t.driveLeft[i] = saturatorDrive (l[i]);
         t.driveRight[i] = saturatorDrive (rt[i]);
     }
-    r.tanhFallbacks += (std::uint64_t) math.tanh (t.driveLeft, t.saturatedLeft, m);
-    r.tanhFallbacks += (std::uint64_t) math.tanh (t.driveRight, t.saturatedRight, m);
+    f.tanh += (std::uint64_t) math.tanh (t.driveLeft, t.saturatedLeft, m);
+    f.tanh += (std::uint64_t) math.tanh (t.driveRight, t.saturatedRight, m);
 }
 
 inline void interleave (float* out, Lanes l4, Lanes r4)
@@ -229,7 +213,7 @@ void readStarts (const DelayMemory& d, int channel, Ints whole, Ints after, Mask
 
 // The compressed input and the delay read of every sample, four samples of a
 // channel at a time, from the line as it stands before the tile's writes.
-void compressedAndReadsFour (WetTile& t, const DelayMemory& d, float offset, int i, lanes::Mask& early)
+void compressedAndReadsFour (Tile& t, const DelayMemory& d, float offset, int i, lanes::Mask& early)
 {
     interleave (t.compressed + 2 * i, compressedInput (lanes::load (t.saturatedLeft + i), lanes::load (t.gainLeft + i), offset),
                 compressedInput (lanes::load (t.saturatedRight + i), lanes::load (t.gainRight + i), offset));
@@ -246,11 +230,8 @@ void compressedAndReadsFour (WetTile& t, const DelayMemory& d, float offset, int
 }
 
 // False if some read would reach one of the tile's writes.
-bool compressedAndReads (Run& r, int m)
+bool compressedAndReads (Tile& t, const DelayMemory& d, float offset, int m)
 {
-    WetTile& t = *r.tile;
-    const DelayMemory& d = r.delay;
-    const float offset = r.saturatorOffset;
     lanes::Mask early = lanes::lessThan (lanes::allInts (0), lanes::allInts (0));
     int i = 0;
 #if defined(__AVX2__)
@@ -297,26 +278,26 @@ bool compressedAndReads (Run& r, int m)
 // bass lift; the DC blocker and the wet gain. Each carries one register to
 // the next, so what the processor must see at once spans a stage, not a
 // sample's whole way through the chain.
-void chainTile (Chain& c, WetTile& t, int m)
+void chainTile (Stages& c, Tile& t, int m)
 {
     Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
     const auto step = [&] (int j, auto checked) {
         const auto active = [&] (int stage) { return ! decltype (checked)::value || (j - stage >= 0 && j - stage < m); };
         if (active (4))
-            lanes::storePair (t.result + 2 * (j - 4), c.dc (lifted) * all (t.wetGain[j - 4]));
+            lanes::storePair (t.result + 2 * (j - 4), blockDc (c.dcBlocker, lifted) * all (t.wetGain[j - 4]));
         if (active (3))
-            lifted = bassLifted (c.bass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
+            lifted = bassLifted (c.bassLowpass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
         if (active (2))
         {
-            gain = level (c.expander (u));
+            gain = level (follow (c.expander, u));
             gainOf = u;
         }
         if (active (1))
-            u = c.output2 (first);
+            u = lowpass (c.outputLowpass[1], first);
         if (active (0))
         {
-            lanes::storePair (t.pushed + 2 * j, c.input (lanes::loadPair (t.compressed + 2 * j)));
-            first = c.output1 (lanes::loadPair (t.delayed + 2 * j));
+            lanes::storePair (t.pushed + 2 * j, lowpass (c.inputLowpass, lanes::loadPair (t.compressed + 2 * j)));
+            first = lowpass (c.outputLowpass[0], lanes::loadPair (t.delayed + 2 * j));
         }
     };
     const std::true_type checked;
@@ -333,9 +314,9 @@ void chainTile (Chain& c, WetTile& t, int m)
 // The tile's writes to the delay line, oldest first: the newest sample lies
 // lowest, so a tile lands as its samples reversed, in one stretch of the ring
 // or two where it wraps, each stored twice.
-void pushTile (DelayMemory& d, const WetTile& t, int m)
+void pushTile (DelayMemory& d, const Tile& t, int m)
 {
-    float reversedTile[2][WetTile::size];
+    float reversedTile[2][Tile::size];
     for (int i = 0; i < m; i += 4)
     {
         const Lanes first = lanes::load (t.pushed + 2 * i), second = lanes::load (t.pushed + 2 * i + 4);
@@ -366,35 +347,38 @@ void pushTile (DelayMemory& d, const WetTile& t, int m)
 }
 
 // A tile sample by sample: write, read, then the chain.
-void serialTile (Chain& c, DelayMemory& d, WetTile& t, int m)
+void serialTile (Stages& c, DelayMemory& d, Tile& t, int m)
 {
     for (int i = 0; i < m; ++i)
     {
-        const Lanes in = c.input (lanes::loadPair (t.compressed + 2 * i));
+        const Lanes in = lowpass (c.inputLowpass, lanes::loadPair (t.compressed + 2 * i));
         push (d, 0, left (in));
         push (d, 1, right (in));
         const LagrangeTerms terms = lagrangeTerms (pair (t.delayLeft[i], t.delayRight[i]), d.maximumDelay);
         int whole[4];
         lanes::store (whole, terms.whole);
         const Lanes w = readLagrange (readFrom (d, 0, whole[0]), readFrom (d, 1, whole[1]), terms);
-        const Lanes u = c.output2 (c.output1 (w));
-        lanes::storePair (t.result + 2 * i, c.dc (bassLifted (c.bass, expanded (c.expander, u))) * all (t.wetGain[i]));
+        const Lanes u = lowpass (c.outputLowpass[1], lowpass (c.outputLowpass[0], w));
+        lanes::storePair (t.result + 2 * i, blockDc (c.dcBlocker, bassLifted (c.bassLowpass, expanded (c.expander, u))) * all (t.wetGain[i]));
     }
 }
 
-void process (Run& r, float* left, float* right, int n) noexcept
+void process (const Run& r, float* left, float* right, int n) noexcept
 {
-    WetTile& t = *r.tile;
-    Chain c = loadChain (r);
-    for (int start = 0; start < n; start += r.tileLength)
+    State& s = r.state;
+    Tile& t = *reinterpret_cast<Tile*> (r.scratch.bytes);
+    // The stages in registers for the run: the record's bytes as they are.
+    Stages c;
+    std::memcpy (&c, static_cast<StagesOf<Stereo>*> (&s), sizeof c);
+    for (int start = 0; start < n; start += s.tileLength)
     {
-        const int m = n - start < r.tileLength ? n - start : r.tileLength;
+        const int m = n - start < s.tileLength ? n - start : s.tileLength;
         float* l = left + start;
         float* rt = right + start;
 
-        modulationAndLevels (r, c.compressor, l, rt, m);
-        arrays (r, l, rt, m);
-        if (compressedAndReads (r, m) && ! r.serialOnly)
+        modulationAndLevels (s, t, c.compressor, l, rt, m);
+        arrays (r, t, l, rt, m);
+        if (compressedAndReads (t, r.delay, s.saturatorOffset, m) && ! r.serialOnly)
         {
             chainTile (c, t, m);
             pushTile (r.delay, t, m);
@@ -409,7 +393,7 @@ void process (Run& r, float* left, float* right, int n) noexcept
             rt[i] = t.result[2 * i + 1];
         }
     }
-    storeChain (c, r);
+    std::memcpy (static_cast<StagesOf<Stereo>*> (&s), &c, sizeof c);
 }
 } // namespace
 } // namespace QARVEN_KERNELS

@@ -11,6 +11,7 @@
 // register only lets the channels share each instruction (most usefully the
 // divisions). The saturator's tanh and the compressor's pow come in
 // precomputed (ExactMath.h).
+#include "engine/WetState.h"
 #include "math/Lanes.h"
 
 namespace wet
@@ -40,53 +41,45 @@ inline float right (Lanes v) { return lanes::lane1 (v); }
 // operand when the comparison fails, as jlimit returns v.
 inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return lanes::maximum (lo, lanes::minimum (hi, v)); }
 
-// One-pole lowpass: the state moves towards the input by coef.
-struct OnePoles
-{
-    Lanes coef, state;
-    Lanes operator() (Lanes in) { return state = state + (in - state) * coef; }
-};
+// The stages of WetState.h over registers, with the operations of each.
+using OnePoles = OnePoleOf<Lanes>;
+using Followers = FollowerOf<Lanes>;
+using DcBlockers = DcBlockerOf<Lanes>;
+using Stages = StagesOf<Lanes>;
+static_assert (sizeof (Stages) == sizeof (StagesOf<Stereo>), "the registers take the record's bytes as they are");
 
-// Level follower with separate memories for rising and falling input.
-struct Followers
+// One-pole lowpass: the state moves towards the input by coef.
+inline Lanes lowpass (OnePoles& f, Lanes in) { return f.state = f.state + (in - f.state) * f.coef; }
+
+// The level follower's step.
+inline Lanes follow (Followers& f, Lanes in)
 {
-    Lanes attack, release, envelope;
-    Lanes operator() (Lanes in)
-    {
-        // c * envelope + (1 - c) * r for both coefficients, then the one the
-        // comparison picks: the same value as picking c first, and the
-        // comparison no longer delays the arithmetic.
-        const Lanes r = lanes::magnitude (in);
-        const auto towards = [&] (Lanes c) { return c * envelope + (all (1.0f) - c) * r; };
-        return envelope = lanes::select (lanes::greaterThan (r, envelope), towards (attack), towards (release));
-    }
-};
+    // c * envelope + (1 - c) * r for both coefficients, then the one the
+    // comparison picks: the same value as picking c first, and the
+    // comparison no longer delays the arithmetic.
+    const Lanes r = lanes::magnitude (in);
+    const auto towards = [&] (Lanes c) { return c * f.envelope + (all (1.0f) - c) * r; };
+    return f.envelope = lanes::select (lanes::greaterThan (r, f.envelope), towards (f.attackCoef), towards (f.releaseCoef));
+}
 
 // A detector's envelope as the level its gain comes from: the compressor's
 // gain is this level raised to kCompressorExponent.
 inline Lanes level (Lanes envelope) { return (envelope + all (kLevelFloor)) / all (kReferenceLevel); }
 
 // The expander's gain applied to what the output lowpasses give.
-inline Lanes expanded (Followers& expander, Lanes u)
-{
-    return limit (all (kMinGain), all (kMaxGain), level (expander (u))) * u;
-}
+inline Lanes expanded (Followers& expander, Lanes u) { return limit (all (kMinGain), all (kMaxGain), level (follow (expander, u))) * u; }
 
 // The bass lift: the signal plus a share of its own lowpass.
-inline Lanes bassLifted (OnePoles& bass, Lanes z) { return z + all (kLowLift) * bass (z); }
+inline Lanes bassLifted (OnePoles& bass, Lanes z) { return z + all (kLowLift) * lowpass (bass, z); }
 
 // First-order DC blocker.
-struct DcBlockers
+inline Lanes blockDc (DcBlockers& d, Lanes b)
 {
-    Lanes input, output;
-    Lanes operator() (Lanes b)
-    {
-        const Lanes y = (b - input) + all (kDcPole) * output;
-        input = b;
-        output = y;
-        return y;
-    }
-};
+    const Lanes y = (b - d.prevInput) + all (kDcPole) * d.prevOutput;
+    d.prevInput = b;
+    d.prevOutput = y;
+    return y;
+}
 
 // The terms of a third-order Lagrange read for a register of delays (any:
 // both channels of one sample, or one channel of four or eight samples): the

@@ -1,14 +1,38 @@
 #pragma once
 
+// The three parameters, declared once: their IDs, ranges, defaults and what
+// their plain values mean. The processor, the saved state, the editor and the
+// host tool all read them from here.
+#include "engine/EngineConstants.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Parameter IDs, spelled once. Hosts store automation under these.
+// Parameter IDs. Hosts store automation under these.
 namespace ParamID
 {
 inline constexpr const char* mode = "mode";
 inline constexpr const char* on = "on";
 inline constexpr const char* mix = "mix";
 } // namespace ParamID
+
+namespace params
+{
+// "mode" is a choice of one key per row of the engine's mode tables; its
+// plain value is the key's index.
+inline constexpr int kModeCount = ::kModeCount;
+inline constexpr int kDefaultModeIndex = 1;
+
+// "on" is on for a plain value above the threshold.
+inline constexpr bool kDefaultOn = true;
+inline constexpr float kOnThreshold = 0.5f;
+inline bool isOn (float plain) noexcept { return plain > kOnThreshold; }
+
+// "mix", in percent.
+inline constexpr float kMixMin = 1.0f;
+inline constexpr float kMixMax = 100.0f;
+inline constexpr float kMixStep = 0.01f;
+inline constexpr float kDefaultMix = 50.0f;
+} // namespace params
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -3,19 +3,6 @@
 #include "plugin/Parameters.h"
 #include "editor/PluginEditor.h"
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    // Registration order is the host's parameter order: Mode, On, Mix.
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParamID::mode, 1 }, "Mode",
-                                                              juce::StringArray { "1", "2", "3", "4" }, 1));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamID::on, 1 }, "On", true));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamID::mix, 1 }, "Mix",
-                                                             juce::NormalisableRange<float> (1.0f, 100.0f, 0.01f, 1.0f),
-                                                             50.0f));
-    return layout;
-}
-
 QARVENAudioProcessor::QARVENAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -27,7 +14,7 @@ QARVENAudioProcessor::QARVENAudioProcessor()
 {
     // A new instance always carries the presets child with four empty slots.
     presetsNode();
-    for (int slot = 0; slot < 4; ++slot)
+    for (int slot = 0; slot < kSlotCount; ++slot)
         slotNode (slot);
 }
 
@@ -43,16 +30,22 @@ void QARVENAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock
 
 void QARVENAudioProcessor::releaseResources() { engine.resetState(); }
 
-void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    engine.process (buffer, modeValue.load(), onValue.load(), mixValue.load());
-}
+void QARVENAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processEngine (buffer, false); }
 
 void QARVENAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // The framework's default passes the input through undelayed while the
     // host still compensates the latency we report: the track would move.
-    engine.process (buffer, modeValue.load(), onValue.load(), mixValue.load(), true);
+    processEngine (buffer, true);
+}
+
+void QARVENAudioProcessor::processEngine (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
+    // A host can write NaN or infinity into a parameter (a broken automation
+    // lane, a script): the switch then stays as it was.
+    if (const float on = onValue.load(); std::isfinite (on))
+        engine.isOn = params::isOn (on);
+    engine.process (buffer, modeValue.load(), mixValue.load(), hostBypassed);
 }
 
 double QARVENAudioProcessor::getTailLengthSeconds() const { return 0.1; }

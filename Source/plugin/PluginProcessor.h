@@ -46,6 +46,7 @@ public:
 
     // Preset slots 0..3 (A..D), kept in the parameter tree so they travel with
     // the host's saved state. Message thread only.
+    static constexpr int kSlotCount = 4;
     juce::ValueTree presetsNode();
     juce::ValueTree slotNode (int index);
     bool isPresetFilled (int index) const;
@@ -66,6 +67,9 @@ public:
     int currentPreset = -1;
 
 private:
+    // One block through the engine, the parameters read once.
+    void processEngine (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
+
     // The parameters' values as the audio thread reads them, looked up once:
     // a lookup by name searches a map on every block.
     std::atomic<float>& modeValue;

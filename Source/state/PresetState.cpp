@@ -73,7 +73,7 @@ void QARVENAudioProcessor::storePreset (int index)
     const float mix = apvts.getRawParameterValue (ParamID::mix)->load();
 
     slot.setProperty (kMode, static_cast<int> (mode), nullptr);
-    slot.setProperty (kOn, on > 0.5f, nullptr);
+    slot.setProperty (kOn, params::isOn (on), nullptr);
     slot.setProperty (kMix, static_cast<double> (mix), nullptr);
     slot.setProperty (kFilled, true, nullptr);
     currentPreset = index;
@@ -84,21 +84,21 @@ void QARVENAudioProcessor::recallPreset (int index)
     const auto slot = slotNode (index);
 
     changeInGesture<juce::AudioParameterChoice> (apvts.getParameter (ParamID::mode), [&] (auto& p) {
-        const int mode = juce::jlimit (0, 3, static_cast<int> (slot.getProperty (kMode, 1)));
+        const int mode = juce::jlimit (0, params::kModeCount - 1, static_cast<int> (slot.getProperty (kMode, params::kDefaultModeIndex)));
         if (mode != p.getIndex())
             p = mode;
     });
 
     changeInGesture<juce::AudioParameterBool> (apvts.getParameter (ParamID::on), [&] (auto& p) {
-        const bool on = static_cast<bool> (slot.getProperty (kOn, true));
+        const bool on = static_cast<bool> (slot.getProperty (kOn, params::kDefaultOn));
         if (on != p.get())
             p = on;
     });
 
     changeInGesture<juce::AudioParameterFloat> (apvts.getParameter (ParamID::mix), [&] (auto& p) {
-        const auto stored = static_cast<float> (static_cast<double> (slot.getProperty (kMix, 50.0)));
+        const auto stored = static_cast<float> (static_cast<double> (slot.getProperty (kMix, (double) params::kDefaultMix)));
         // A damaged slot can hold NaN, which no clamp turns into a number.
-        const float mix = std::isfinite (stored) ? juce::jlimit (1.0f, 100.0f, stored) : 50.0f;
+        const float mix = std::isfinite (stored) ? juce::jlimit (params::kMixMin, params::kMixMax, stored) : params::kDefaultMix;
         if (! juce::approximatelyEqual (mix, p.get()))
             p = mix;
     });

@@ -170,7 +170,7 @@ TEST (DamagedSamples, RandomBitPatternsLeaveTheEngineFinite)
     const auto finiteMemory = [] (const char* name, float x) { ASSERT_TRUE (std::isfinite (x)) << name; };
     forEachChainMemory (e, finiteMemory);
     forEachControlAndDelayedSample (e, finiteMemory);
-    for (double phase : e.lfoPhase)
+    for (double phase : e.wet.lfoPhase)
         ASSERT_TRUE (std::isfinite (phase));
 
     juce::AudioBuffer<float> clean (2, 48000);

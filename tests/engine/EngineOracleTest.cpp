@@ -18,7 +18,7 @@ namespace
 class Pair
 {
 public:
-    Pair() { direct.readsAhead = false; }
+    Pair() { direct.options.readsAhead = false; }
 
     void prepare (double rate, int block)
     {
@@ -52,7 +52,9 @@ public:
         juce::MidiBuffer midi;
         product.processBlock (a, midi);
         oracle.processBlock (b, mode, isOn, mixValue);
-        direct.process (c, mode, isOn, mixValue);
+        if (std::isfinite (isOn))
+            direct.isOn = params::isOn (isOn);
+        direct.process (c, mode, mixValue);
         ++blocks;
         for (const auto* out : { &a, &c })
         {

@@ -1,5 +1,6 @@
 // The chorus engine: preparation numbers, block processing and its timing.
 #include "engine/DelayLines.h"
+#include "support/EngineMemories.h"
 #include "support/ProcessorHelpers.h"
 #include "support/RoundedReference.h"
 
@@ -56,13 +57,13 @@ TEST (EngineConstruction, DefaultsBeforeAnyPreparation)
     EXPECT_EQ (e.mode, 2);
     EXPECT_EQ (e.oversampler, nullptr);
     EXPECT_EQ (e.dryBuffer.getNumChannels(), 0);
-    for (const auto& f : e.inputLowpass)
-        EXPECT_EQ (f.coef, 1.0f);
-    EXPECT_EQ (e.lfoPhase, (std::array<double, 4> { 0.0, kHalfPi, 0.0, kHalfPi }));
-    EXPECT_EQ (e.wetGainTarget, 0.70710677f);
+    for (const auto* f : onePolesOf (e.wet))
+        EXPECT_EQ (channels (f->coef), (std::array<float, 2> { 1.0f, 1.0f }));
+    EXPECT_EQ (phasesOf (e), (std::array<double, 4> { 0.0, kHalfPi, 0.0, kHalfPi }));
+    EXPECT_EQ (e.wet.wetGainTarget, 0.70710677f);
     EXPECT_EQ (e.dryGainCurrent, 0.70710677f);
-    EXPECT_EQ (e.rateCurrent, 0.5f);
-    EXPECT_EQ (e.depthTarget, 0.0f);
+    EXPECT_EQ (e.wet.rateCurrent, 0.5f);
+    EXPECT_EQ (e.wet.depthTarget, 0.0f);
     EXPECT_EQ (e.smoothingCoefBase, 0.0f);
 }
 
@@ -78,31 +79,29 @@ TEST (EnginePreparation, MatchesTheReferenceTableExactly)
         EXPECT_EQ (e.maxBlockSize, 512);
         EXPECT_EQ (e.oversampledRate, ref.rate * 4.0);
         EXPECT_EQ (e.chorusDelay.getMaximumDelayInSamples(), ref.chorusCapacity);
-        for (const auto& f : e.inputLowpass)
-            EXPECT_EQ (f.coef, ref.inputCoef);
-        for (const auto& f : e.outputLowpass)
-            EXPECT_EQ (f.coef, ref.outputCoef);
-        for (const auto& f : e.bassLowpass)
-            EXPECT_EQ (f.coef, ref.bassCoef);
-        for (const auto* detectors : { &e.compressor, &e.expander })
-            for (const auto& d : *detectors)
-            {
-                EXPECT_EQ (d.attackCoef, ref.attack);
-                EXPECT_EQ (d.releaseCoef, ref.release);
-            }
-        EXPECT_EQ (e.baseDelaySamples, ref.baseDelay);
-        EXPECT_EQ (e.smoothingCoefOversampled, ref.smoothOver);
+        const auto both = [] (float v) { return std::array<float, 2> { v, v }; };
+        EXPECT_EQ (channels (e.wet.inputLowpass.coef), both (ref.inputCoef));
+        for (const auto& f : e.wet.outputLowpass)
+            EXPECT_EQ (channels (f.coef), both (ref.outputCoef));
+        EXPECT_EQ (channels (e.wet.bassLowpass.coef), both (ref.bassCoef));
+        for (const auto* d : { &e.wet.compressor, &e.wet.expander })
+        {
+            EXPECT_EQ (channels (d->attackCoef), both (ref.attack));
+            EXPECT_EQ (channels (d->releaseCoef), both (ref.release));
+        }
+        EXPECT_EQ (e.wet.baseDelaySamples, ref.baseDelay);
+        EXPECT_EQ (e.wet.smoothingCoefOversampled, ref.smoothOver);
         EXPECT_EQ (e.smoothingCoefBase, ref.smoothBase);
 
         // mode 2 until a block says otherwise
         EXPECT_EQ (e.mode, 2);
-        EXPECT_EQ (e.depthTarget, ref.depth[1]);
-        EXPECT_EQ (e.depthCurrent, ref.depth[1]);
-        EXPECT_EQ (e.rateTarget, 0.4f);
-        EXPECT_EQ (e.rateCurrent, 0.4f);
-        EXPECT_EQ (e.wetGainCurrent, 0.70710677f);
+        EXPECT_EQ (e.wet.depthTarget, ref.depth[1]);
+        EXPECT_EQ (e.wet.depthCurrent, ref.depth[1]);
+        EXPECT_EQ (e.wet.rateTarget, 0.4f);
+        EXPECT_EQ (e.wet.rateCurrent, 0.4f);
+        EXPECT_EQ (e.wet.wetGainCurrent, 0.70710677f);
         EXPECT_EQ (e.dryGainTarget, 0.70710677f);
-        EXPECT_EQ (e.lfoPhase, (std::array<double, 4> { 0.0, kHalfPi, 0.0, kHalfPi }));
+        EXPECT_EQ (phasesOf (e), (std::array<double, 4> { 0.0, kHalfPi, 0.0, kHalfPi }));
 
         EXPECT_EQ (e.dryBuffer.getNumChannels(), 2);
         EXPECT_EQ (e.dryBuffer.getNumSamples(), 512);
@@ -114,9 +113,9 @@ TEST (EnginePreparation, MatchesTheReferenceTableExactly)
         {
             setPlain (p, "mode", (float) (mode - 1));
             settleOn (p, ref.rate, 512);
-            EXPECT_EQ (p.engine.depthTarget, ref.depth[mode - 1]) << "mode " << mode;
-            EXPECT_EQ (p.engine.depthCurrent, ref.depth[mode - 1]) << "mode " << mode;
-            EXPECT_EQ (p.engine.rateTarget, kRatesHz[mode - 1]);
+            EXPECT_EQ (p.engine.wet.depthTarget, ref.depth[mode - 1]) << "mode " << mode;
+            EXPECT_EQ (p.engine.wet.depthCurrent, ref.depth[mode - 1]) << "mode " << mode;
+            EXPECT_EQ (p.engine.wet.rateTarget, kRatesHz[mode - 1]);
         }
     }
 }
@@ -154,18 +153,18 @@ TEST (EnginePreparation, ReprepareAt96kTakesTheLastModeWithoutGlide)
     setPlain (p, "mix", 30.0f);
     auto audio = makeSignal (512, 44100.0);
     processInBlocks (p, audio, 512);
-    const float wetTarget = p.engine.wetGainTarget;
+    const float wetTarget = p.engine.wet.wetGainTarget;
     const float dryTarget = p.engine.dryGainTarget;
 
     p.prepareToPlay (96000.0, 256);
     const auto& e = p.engine;
     EXPECT_EQ (e.mode, 3);
-    EXPECT_EQ (e.depthTarget, 537.6f);
-    EXPECT_EQ (e.depthCurrent, 537.6f);
-    EXPECT_EQ (e.rateTarget, 0.55f);
-    EXPECT_EQ (e.rateCurrent, 0.55f);
-    EXPECT_EQ (e.wetGainTarget, wetTarget);
-    EXPECT_EQ (e.wetGainCurrent, wetTarget);
+    EXPECT_EQ (e.wet.depthTarget, 537.6f);
+    EXPECT_EQ (e.wet.depthCurrent, 537.6f);
+    EXPECT_EQ (e.wet.rateTarget, 0.55f);
+    EXPECT_EQ (e.wet.rateCurrent, 0.55f);
+    EXPECT_EQ (e.wet.wetGainTarget, wetTarget);
+    EXPECT_EQ (e.wet.wetGainCurrent, wetTarget);
     EXPECT_EQ (e.dryGainCurrent, dryTarget);
     EXPECT_EQ (e.dryBuffer.getNumSamples(), 256);
 }
@@ -176,7 +175,7 @@ TEST (EnginePreparation, ReleaseClearsMemoriesButKeepsAllocations)
     p.prepareToPlay (48000.0, 128);
     setPlain (p, "mix", 30.0f);
     processInBlocks (p, makeSignal (4096, 48000.0), 128);
-    ASSERT_NE (p.engine.inputLowpass[0].state, 0.0f);
+    ASSERT_NE (p.engine.wet.inputLowpass.state.left, 0.0f);
     const auto* oversampler = p.engine.oversampler.get();
     const auto* dryMemory = p.engine.dryBuffer.getReadPointer (0);
 
@@ -184,19 +183,17 @@ TEST (EnginePreparation, ReleaseClearsMemoriesButKeepsAllocations)
     const auto& e = p.engine;
     EXPECT_EQ (e.oversampler.get(), oversampler);
     EXPECT_EQ (e.dryBuffer.getReadPointer (0), dryMemory);
-    EXPECT_EQ (e.lfoPhase, (std::array<double, 4> { 0.0, kHalfPi, 0.0, kHalfPi }));
-    for (const auto& f : e.outputLowpass)
-        EXPECT_EQ (f.state, 0.0f);
-    EXPECT_EQ (e.compressor[1].envelope, 0.0f);
-    EXPECT_EQ (e.dcBlocker[0].prevOutput, 0.0f);
-    EXPECT_EQ (e.wetGainCurrent, e.wetGainTarget);
+    EXPECT_EQ (phasesOf (e), (std::array<double, 4> { 0.0, kHalfPi, 0.0, kHalfPi }));
+    for (float v : chainMemories (e))
+        EXPECT_EQ (v, 0.0f);
+    EXPECT_EQ (e.wet.wetGainCurrent, e.wet.wetGainTarget);
     EXPECT_EQ (e.dryGainCurrent, e.dryGainTarget);
-    EXPECT_NE (e.inputLowpass[0].coef, 1.0f);
+    EXPECT_NE (e.wet.inputLowpass.coef.left, 1.0f);
 
     // Right oscillators restart a quarter turn ahead and run at their ratios.
     processInBlocks (p, makeSignal (480, 48000.0), 480);
-    EXPECT_NEAR (e.lfoPhase[1] - kHalfPi, e.lfoPhase[0] * 1.17, 1e-9);
-    EXPECT_NEAR (e.lfoPhase[3] - kHalfPi, e.lfoPhase[2] * (0.1417 / 0.13), 1e-9);
+    EXPECT_NEAR (e.wet.lfoPhase[1] - kHalfPi, e.wet.lfoPhase[0] * 1.17, 1e-9);
+    EXPECT_NEAR (e.wet.lfoPhase[3] - kHalfPi, e.wet.lfoPhase[2] * (0.1417 / 0.13), 1e-9);
 }
 
 TEST (EnginePreparation, BlockSizeOfOneAndZero)
@@ -230,7 +227,7 @@ TEST (BlockEntry, GainPairsOfTheMixLaw)
         juce::AudioBuffer<float> buffer (2, 16);
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
-        EXPECT_EQ (p.engine.wetGainTarget, c.wet) << "mix " << c.mix;
+        EXPECT_EQ (p.engine.wet.wetGainTarget, c.wet) << "mix " << c.mix;
         EXPECT_EQ (p.engine.dryGainTarget, c.dry) << "mix " << c.mix;
     }
 }
@@ -254,7 +251,7 @@ TEST (BlockEntry, ModeValuesAreTruncatedAndClamped)
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
         EXPECT_EQ (p.engine.mode, c.mode) << c.raw;
-        EXPECT_EQ (p.engine.rateTarget, kRatesHz[c.mode - 1]) << c.raw;
+        EXPECT_EQ (p.engine.wet.rateTarget, kRatesHz[c.mode - 1]) << c.raw;
     }
 }
 
@@ -276,7 +273,7 @@ TEST (BlockEntry, NonFiniteParameterValuesLeaveTheTargets)
                 juce::MidiBuffer midi;
                 p.processBlock (buffer, midi);
                 const auto targets = [&e = p.engine] {
-                    return std::tuple (e.mode, e.isOn, e.depthTarget, e.rateTarget, e.wetGainTarget, e.dryGainTarget);
+                    return std::tuple (e.mode, e.isOn, e.wet.depthTarget, e.wet.rateTarget, e.wet.wetGainTarget, e.dryGainTarget);
                 };
                 const auto before = targets();
 
@@ -394,20 +391,20 @@ TEST (Processing, ModeChangeGlidesWithoutResettingAnything)
     settleOn (p, 44100.0, 441);
     processInBlocks (p, makeSignal (4410, 44100.0), 441);
 
-    const auto phaseBefore = p.engine.lfoPhase;
-    const float lowpassBefore = p.engine.inputLowpass[0].state;
+    const auto phaseBefore = phasesOf (p.engine);
+    const float lowpassBefore = p.engine.wet.inputLowpass.state.left;
     ASSERT_NE (lowpassBefore, 0.0f);
 
     setPlain (p, "mode", 3.0f);
     // 20 ms at 44100 Hz: 882 base samples, 3528 oversampled steps.
     processInBlocks (p, makeSignal (882, 44100.0, 3), 441);
     const auto& e = p.engine;
-    EXPECT_EQ (e.depthTarget, 388.080017f);
-    EXPECT_EQ (e.rateTarget, 0.8f);
-    const float covered = (e.depthCurrent - 70.56f) / (388.08f - 70.56f);
+    EXPECT_EQ (e.wet.depthTarget, 388.080017f);
+    EXPECT_EQ (e.wet.rateTarget, 0.8f);
+    const float covered = (e.wet.depthCurrent - 70.56f) / (388.08f - 70.56f);
     EXPECT_NEAR (covered, 1.0f - std::exp (-1.0f), 0.002f);
-    EXPECT_GT (e.lfoPhase[0], phaseBefore[0]); // phases carried on
-    EXPECT_NE (e.inputLowpass[0].state, 0.0f);
+    EXPECT_GT (e.wet.lfoPhase[0], phaseBefore[0]); // phases carried on
+    EXPECT_NE (e.wet.inputLowpass.state.left, 0.0f);
 }
 
 TEST (Processing, SwitchingOffHoldsTheWetPathWhereItStopped)
@@ -415,13 +412,13 @@ TEST (Processing, SwitchingOffHoldsTheWetPathWhereItStopped)
     QARVENAudioProcessor p;
     p.prepareToPlay (44100.0, 256);
     processInBlocks (p, makeSignal (2048, 44100.0), 256);
-    const auto phases = p.engine.lfoPhase;
-    const float depth = p.engine.depthCurrent;
+    const auto phases = phasesOf (p.engine);
+    const float depth = p.engine.wet.depthCurrent;
     setPlain (p, "on", 0.0f);
     setPlain (p, "mode", 3.0f);
     processInBlocks (p, makeSignal (1024, 44100.0), 256);
-    EXPECT_EQ (p.engine.lfoPhase, phases);
-    EXPECT_EQ (p.engine.depthCurrent, depth);
+    EXPECT_EQ (phasesOf (p.engine), phases);
+    EXPECT_EQ (p.engine.wet.depthCurrent, depth);
     EXPECT_EQ (p.engine.mode, 4); // targets still follow
 }
 
@@ -433,7 +430,7 @@ TEST (Processing, SaturatorOffsetIsTheTanhOfTheBiasTimesTheDrive)
 {
     QARVENEngine e;
     e.prepare (48000.0, 64);
-    EXPECT_EQ (e.saturatorOffset, 0.026993440f);
+    EXPECT_EQ (e.wet.saturatorOffset, 0.026993440f);
 }
 
 // The dry path pushes a chunk at once: the line must end up as the same
@@ -491,8 +488,8 @@ TEST (DelayLinesTest, WhatTheRestingPathAsksMatchesEverySample)
             }
             case 2:
             {
-                // As the wet path writes: into the memory, then the positions back.
-                auto m = line.memory();
+                // As the wet path writes: into the memory, then the count.
+                auto& m = line.memory();
                 const int n = rng.nextInt (70);
                 const float v = any();
                 for (int c = 0; c < 2; ++c)
@@ -502,7 +499,7 @@ TEST (DelayLinesTest, WhatTheRestingPathAsksMatchesEverySample)
                         p = (p - 1) & m.mask;
                         m.buffer[c][p] = m.buffer[c][p + m.size] = v;
                     }
-                line.setMemory (m, n);
+                line.pushedBoth (n);
                 break;
             }
             case 3:

@@ -3,7 +3,8 @@
 // skips it leaves the same bits as the full computation.
 #include "math/ExactMath.h"
 #include "engine/RestingPath.h"
-#include "engine/StereoWetChain.h"
+#include "engine/WetPath.h"
+#include "engine/WetStages.h"
 #include "support/EngineMemories.h"
 #include "support/RoundedReference.h"
 #include "support/ProcessorHelpers.h"
@@ -48,7 +49,7 @@ std::uint32_t bitsOf (float f)
     for (int k = 0; k <= a.latencySamples; ++k)
         for (int ch = 0; ch < 2; ++ch)
             check ("dryDelay", a.dryDelay.newest (ch)[k]);
-    if (differs.empty() && std::memcmp (a.lfoPhase.data(), b.lfoPhase.data(), sizeof (double) * 4) != 0)
+    if (differs.empty() && std::memcmp (a.wet.lfoPhase, b.wet.lfoPhase, sizeof a.wet.lfoPhase) != 0)
         differs = "lfoPhase";
     if (differs.empty())
         return ::testing::AssertionSuccess();
@@ -125,7 +126,7 @@ TEST (Silence, ReadRangeHoldsForEveryFraction)
             const auto terms = wet::lagrangeTerms (wet::all (d), 8.0f);
             int whole[4];
             lanes::store (whole, terms.whole);
-            const auto read = wet::readLagrange (line, whole[0], whole[1], terms);
+            const auto read = wet::readLagrange (line.newest (0) + whole[0], line.newest (1) + whole[1], terms);
             const float w[2] = { wet::left (read), wet::right (read) };
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -208,7 +209,7 @@ TEST (Silence, RestingPathLeavesWhatTheFullComputationLeaves)
     for (double rate : { 44100.0, 96000.0 })
     {
         QARVENAudioProcessor resting, full;
-        full.engine.restingPathEnabled = false;
+        full.engine.options.restingPath = false;
         for (auto* p : { &resting, &full })
             p->prepareToPlay (rate, 512);
         juce::Random rng (7);
@@ -258,7 +259,7 @@ TEST (Silence, ComingBackToRestLeavesWhatTheFullComputationLeaves)
     for (double rate : { 44100.0, 192000.0 })
     {
         QARVENAudioProcessor resting, full;
-        full.engine.restingPathEnabled = false;
+        full.engine.options.restingPath = false;
         for (auto* p : { &resting, &full })
             p->prepareToPlay (rate, 64);
         juce::Random rng (3);

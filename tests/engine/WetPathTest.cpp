@@ -43,14 +43,14 @@ TEST (WetPath, ReadsAheadGiveWhatSampleBySampleGives)
                 SCOPED_TRACE (std::string (table->name) + " at " + std::to_string (rate) + (wildValues ? ", wild values" : ", noise"));
                 ASSERT_TRUE (kernels::use (*table));
                 QARVENEngine ahead, serial;
-                serial.readsAhead = false;
+                serial.options.readsAhead = false;
                 for (auto* e : { &ahead, &serial })
                 {
                     e->prepare (rate, 512);
                     // A glide from the second mode's depth to past the deepest,
                     // so that some tiles' reads reach their own writes.
-                    e->depthTarget *= 4.0f;
-                    e->rateTarget = 0.8f;
+                    e->wet.depthTarget *= 4.0f;
+                    e->wet.rateTarget = 0.8f;
                 }
                 juce::Random rng (7);
                 for (int block = 0; block < 12; ++block)
@@ -82,7 +82,7 @@ TEST (WetPath, ReadsAheadGiveWhatSampleBySampleGives)
                 ASSERT_EQ (a.size(), b.size());
                 for (size_t k = 0; k < a.size(); ++k)
                     ASSERT_TRUE (sameBits (a[k], b[k])) << "memory " << k;
-                EXPECT_EQ (0, std::memcmp (ahead.lfoPhase.data(), serial.lfoPhase.data(), sizeof (double) * 4));
+                EXPECT_EQ (phasesOf (ahead), phasesOf (serial));
             }
     kernels::use (*tables.back());
 }
@@ -96,6 +96,6 @@ TEST (WetPath, TileLengthFollowsTheShortestDelay)
     {
         QARVENEngine e;
         e.prepare (rate, 64);
-        EXPECT_EQ (e.tileLength, tile) << rate;
+        EXPECT_EQ (e.wet.tileLength, tile) << rate;
     }
 }

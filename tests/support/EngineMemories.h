@@ -2,31 +2,48 @@
 
 #include "engine/QARVENEngine.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace testing_support
 {
+// The oscillators' phases, for comparing.
+inline std::array<double, wet::kOscillators> phasesOf (const QARVENEngine& e)
+{
+    std::array<double, wet::kOscillators> p {};
+    std::copy (e.wet.lfoPhase, e.wet.lfoPhase + wet::kOscillators, p.begin());
+    return p;
+}
+
+// Both channels of a left/right value.
+inline std::array<float, 2> channels (const wet::Stereo& v) { return { v.left, v.right }; }
+
+// The chain's one-pole lowpasses, in the order a sample passes them.
+inline std::array<const wet::OnePoleOf<wet::Stereo>*, 4> onePolesOf (const wet::State& w)
+{
+    return { &w.inputLowpass, &w.outputLowpass[0], &w.outputLowpass[1], &w.bassLowpass };
+}
+
 // The wet chain's memories, with their names: the level detectors first
 // (compressor left and right, expander left and right), then the filters
 // and the DC blockers.
 template <typename Visit>
 void forEachChainMemory (const QARVENEngine& e, Visit&& visit)
 {
-    for (const auto& d : e.compressor)
-        visit ("compressor", d.envelope);
-    for (const auto& d : e.expander)
-        visit ("expander", d.envelope);
-    for (const auto& f : e.inputLowpass)
-        visit ("inputLowpass", f.state);
-    for (const auto& f : e.outputLowpass)
-        visit ("outputLowpass", f.state);
-    for (const auto& f : e.bassLowpass)
-        visit ("bassLowpass", f.state);
-    for (const auto& d : e.dcBlocker)
-    {
-        visit ("dcBlocker input", d.prevInput);
-        visit ("dcBlocker output", d.prevOutput);
-    }
+    const auto& w = e.wet;
+    const auto both = [&visit] (const char* name, const wet::Stereo& v) {
+        visit (name, v.left);
+        visit (name, v.right);
+    };
+    both ("compressor", w.compressor.envelope);
+    both ("expander", w.expander.envelope);
+    both ("inputLowpass", w.inputLowpass.state);
+    both ("outputLowpass 1", w.outputLowpass[0].state);
+    both ("outputLowpass 2", w.outputLowpass[1].state);
+    both ("bassLowpass", w.bassLowpass.state);
+    both ("dcBlocker input", w.dcBlocker.prevInput);
+    both ("dcBlocker output", w.dcBlocker.prevOutput);
 }
 
 // The glides' current values and every sample a read of the chorus delay
@@ -34,9 +51,9 @@ void forEachChainMemory (const QARVENEngine& e, Visit&& visit)
 template <typename Visit>
 void forEachControlAndDelayedSample (const QARVENEngine& e, Visit&& visit)
 {
-    visit ("depthCurrent", e.depthCurrent);
-    visit ("wetGainCurrent", e.wetGainCurrent);
-    visit ("rateCurrent", e.rateCurrent);
+    visit ("depthCurrent", e.wet.depthCurrent);
+    visit ("wetGainCurrent", e.wet.wetGainCurrent);
+    visit ("rateCurrent", e.wet.rateCurrent);
     visit ("dryGainCurrent", e.dryGainCurrent);
     for (int ch = 0; ch < 2; ++ch)
         for (int k = 0; k < e.chorusDelay.getMaximumDelayInSamples() + 4; ++k)
