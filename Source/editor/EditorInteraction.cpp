@@ -1,22 +1,21 @@
 // Mouse handling: every control is a zone of the one editor component.
 #include "editor/PluginEditor.h"
 
+#include "editor/EditorLayout.h"
 #include "plugin/Parameters.h"
 
 namespace
 {
-// The slot row: four 45 px cells A..D from x 72, ending where WRITE begins.
-const juce::Rectangle<int> kSlotRow { 72, 356, 180, 30 };
-constexpr int kSlotWidth = 45;
+using namespace layout;
 constexpr float kMixPerPixel = 0.6f;
 
 int nearestModeKey (int x)
 {
     int best = 0;
-    int bestDistance = std::abs (x - 99);
-    for (int i = 1; i < 4; ++i)
+    int bestDistance = std::abs (x - kFirstKeyCentreX);
+    for (int i = 1; i < kModeKeyCount; ++i)
     {
-        const int distance = std::abs (x - (99 + 44 * i));
+        const int distance = std::abs (x - (kFirstKeyCentreX + kKeyPitch * i));
         if (distance < bestDistance) // ties go to the lower key
         {
             best = i;
@@ -55,28 +54,28 @@ void QARVENAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     const juce::Point<int> pos (event.x, event.y);
 
-    if (mixKnobArea.contains (pos))
+    if (kMixKnobArea.contains (pos))
     {
         draggingMix = true;
         dragStartMix = rawValue (ParamID::mix);
         dragStartY = pos.y;
     }
-    else if (treadleArea.contains (pos))
+    else if (kTreadleArea.contains (pos))
     {
-        setOn (! (rawValue (ParamID::on) >= 0.5f));
+        setOn (! params::isOn (rawValue (ParamID::on)));
     }
-    else if (modeArea.contains (pos))
+    else if (kModeArea.contains (pos))
     {
         setMode (nearestModeKey (pos.x));
     }
-    else if (writeArea.contains (pos))
+    else if (kWriteArea.contains (pos))
     {
         writeArmed = ! writeArmed;
         repaint();
     }
     else if (kSlotRow.contains (pos))
     {
-        const int slot = (pos.x - kSlotRow.getX()) / kSlotWidth;
+        const int slot = (pos.x - kSlotRow.getX()) / kSlotCellWidth;
         if (writeArmed)
         {
             processorRef.storePreset (slot);
@@ -97,7 +96,7 @@ void QARVENAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 
     // Absolute from the press point: the way back undoes the way out.
     const float value = dragStartMix + static_cast<float> (dragStartY - event.y) * kMixPerPixel;
-    setMix (juce::jlimit (1.0f, 100.0f, value));
+    setMix (juce::jlimit (params::kMixMin, params::kMixMax, value));
 }
 
 void QARVENAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
@@ -107,6 +106,6 @@ void QARVENAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 
 void QARVENAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)
 {
-    if (mixKnobArea.contains (juce::Point<int> (event.x, event.y)))
-        setMix (50.0f);
+    if (kMixKnobArea.contains (juce::Point<int> (event.x, event.y)))
+        setMix (params::kDefaultMix);
 }

@@ -2,12 +2,12 @@
 #include "editor/PluginEditor.h"
 
 #include "BinaryData.h"
+#include "editor/EditorLayout.h"
 #include "plugin/Parameters.h"
 
 namespace
 {
-constexpr int kEditorWidth = 330;
-constexpr int kEditorHeight = 648;
+using namespace layout;
 constexpr int kTimerMs = 16;
 constexpr float kTreadleStep = 0.35f;
 constexpr float kTreadleSettle = 0.001f;
@@ -38,7 +38,7 @@ QARVENAudioProcessorEditor::QARVENAudioProcessorEditor (QARVENAudioProcessor& p)
         processorRef.apvts.addParameterListener (id, this);
 
     // Open on the settled treadle and lamp instead of animating into place.
-    treadleAmount = rawValue (ParamID::on) > 0.5f ? 1.0f : 0.0f;
+    treadleAmount = params::isOn (rawValue (ParamID::on)) ? 1.0f : 0.0f;
 
     setSize (kEditorWidth, kEditorHeight);
     startTimer (kTimerMs);
@@ -65,41 +65,43 @@ void QARVENAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The selected key sits 22 px lower, pressed into its slot.
     const int selectedMode = static_cast<int> (rawValue (ParamID::mode));
-    for (int i = 0; i < 4; ++i)
-        g.drawImage (knobImage, juce::Rectangle<float> ((float) (89 + 44 * i), i == selectedMode ? 101.0f : 79.0f, 20.0f, 24.0f));
+    for (int i = 0; i < kModeKeyCount; ++i)
+        g.drawImage (knobImage, juce::Rectangle<int> (kFirstKeyX + kKeyPitch * i, i == selectedMode ? kKeyDownY : kKeyUpY, kKeyWidth, kKeyHeight)
+                                    .toFloat());
 
     const int ledFrame = treadleAmount > 0.5f ? 1 : 0;
-    g.drawImage (ledStripImage, ledArea.getX(), ledArea.getY(), ledArea.getWidth(), ledArea.getHeight(),
+    g.drawImage (ledStripImage, kLedArea.getX(), kLedArea.getY(), kLedArea.getWidth(), kLedArea.getHeight(),
                  0, 40 * ledFrame, 40, 40);
 
     // -135 degrees at mix 1, +135 at mix 100; worked out in single precision.
     const float v = rawValue (ParamID::mix);
-    const float degrees = ((v - 1.0f) * 270.0f) / 99.0f - 135.0f;
+    const float degrees = ((v - params::kMixMin) * 270.0f) / (params::kMixMax - params::kMixMin) - 135.0f;
     const float radians = degrees * 0.017453292f;
     if (mixKnobImage.isValid())
     {
-        const float scale = (float) mixKnobArea.getWidth() / (float) mixKnobImage.getWidth();
-        const auto centre = mixKnobArea.getPosition() + juce::Point<int> (mixKnobArea.getWidth() / 2, mixKnobArea.getHeight() / 2);
+        const float scale = (float) kMixKnobArea.getWidth() / (float) mixKnobImage.getWidth();
+        const auto centre = kMixKnobArea.getPosition() + juce::Point<int> (kMixKnobArea.getWidth() / 2, kMixKnobArea.getHeight() / 2);
         g.drawImageTransformed (mixKnobImage,
                                 juce::AffineTransform::scale (scale)
-                                    .translated ((float) mixKnobArea.getX(), (float) mixKnobArea.getY())
+                                    .translated ((float) kMixKnobArea.getX(), (float) kMixKnobArea.getY())
                                     .rotated (radians, (float) centre.x, (float) centre.y));
     }
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < QARVENAudioProcessor::kSlotCount; ++i)
     {
         const bool filled = processorRef.isPresetFilled (i);
         const auto& image = filled && processorRef.currentPreset == i ? presetActiveImage : presetLettersImage;
         g.setOpacity (filled ? 1.0f : 0.4f);
-        g.drawImage (image, 72 + 45 * i, 356, 45, 30, 0, 60 * i, 90, 60);
+        g.drawImage (image, kSlotRow.getX() + kSlotCellWidth * i, kSlotRow.getY(), kSlotCellWidth, kSlotCellHeight, 0,
+                     2 * kSlotCellHeight * i, 2 * kSlotCellWidth, 2 * kSlotCellHeight);
     }
     g.setOpacity (1.0f);
 
     if (writeArmed)
-        g.drawImage (writeArmedImage, writeArea.getX(), writeArea.getY(), writeArea.getWidth(), writeArea.getHeight(),
-                     0, 0, 112, 60);
+        g.drawImage (writeArmedImage, kWriteArea.getX(), kWriteArea.getY(), kWriteArea.getWidth(), kWriteArea.getHeight(), 0, 0,
+                     2 * kWriteArea.getWidth(), 2 * kWriteArea.getHeight());
 
-    const auto treadle = treadleArea.toFloat();
+    const auto treadle = kTreadleArea.toFloat();
     if (treadleAmount < 0.999f)
     {
         g.setOpacity (1.0f - treadleAmount);
@@ -125,14 +127,14 @@ void QARVENAudioProcessorEditor::parameterChanged (const juce::String&, float)
 
 void QARVENAudioProcessorEditor::timerCallback()
 {
-    const float target = rawValue (ParamID::on) > 0.5f ? 1.0f : 0.0f;
-    const auto treadleDirty = treadleArea.expanded (6).getIntersection (getLocalBounds());
+    const float target = params::isOn (rawValue (ParamID::on)) ? 1.0f : 0.0f;
+    const auto treadleDirty = kTreadleArea.expanded (6).getIntersection (getLocalBounds());
 
     if (std::abs (treadleAmount - target) > kTreadleSettle)
     {
         treadleAmount += (target - treadleAmount) * kTreadleStep;
         repaint (treadleDirty);
-        repaint (ledArea.expanded (4));
+        repaint (kLedArea.expanded (4));
     }
     else if (! juce::exactlyEqual (treadleAmount, target))
     {

@@ -50,15 +50,9 @@ private:
     juce::Image presetActiveImage;
     juce::Image writeArmedImage;
 
-    juce::Rectangle<int> ledArea { 155, 32, 20, 20 };
-    juce::Rectangle<int> treadleArea { 14, 400, 302, 230 };
-    juce::Rectangle<int> modeArea { 80, 56, 176, 64 };
-    juce::Rectangle<int> mixKnobArea { 146, 300, 38, 38 };
-    juce::Rectangle<int> writeArea { 252, 356, 56, 30 };
-
     bool writeArmed = false;
     bool draggingMix = false;
-    float dragStartMix = 50.0f;
+    float dragStartMix = 0.0f;
     int dragStartY = 0;
     float treadleAmount = 1.0f;
 

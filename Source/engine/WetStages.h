@@ -42,10 +42,15 @@ inline float right (Lanes v) { return lanes::lane1 (v); }
 inline Lanes limit (Lanes lo, Lanes hi, Lanes v) { return lanes::maximum (lo, lanes::minimum (hi, v)); }
 
 // The stages of WetState.h over registers, with the operations of each.
+// (A register type loses only its may-alias attribute as a template argument;
+// the record's bytes come in by memcpy.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
 using OnePoles = OnePoleOf<Lanes>;
 using Followers = FollowerOf<Lanes>;
 using DcBlockers = DcBlockerOf<Lanes>;
 using Stages = StagesOf<Lanes>;
+#pragma GCC diagnostic pop
 static_assert (sizeof (Stages) == sizeof (StagesOf<Stereo>), "the registers take the record's bytes as they are");
 
 // One-pole lowpass: the state moves towards the input by coef.

@@ -1,7 +1,6 @@
 #include "math/Kernels.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <strings.h>
 
 namespace kernels
@@ -21,10 +20,11 @@ bool runsHere (const Table& table) noexcept
     return &table == &baseline::table;
 }
 
-// Chosen on first use, which is an engine's preparation or a test.
+// The best this processor runs, chosen on first use (an engine's preparation
+// or a test); only a test changes it.
 std::atomic<const Table*>& current()
 {
-    static std::atomic<const Table*> chosen { &named (std::getenv ("QARVEN_KERNELS")) };
+    static std::atomic<const Table*> chosen { &named (nullptr) };
     return chosen;
 }
 } // namespace

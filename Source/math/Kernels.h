@@ -56,9 +56,9 @@ std::vector<const Table*> available();
 // best one: the last of available().
 const Table& named (const char* name);
 
-// The table the engine takes when it is prepared: named (the environment
-// variable QARVEN_KERNELS), so that an installed build's paths can be
-// compared, unless a test has chosen another.
+// The table the engine takes when it is prepared: the best this processor
+// runs, unless a test has chosen another. The plug-in reads no environment: a
+// processor without AVX2 (an emulated one, in the tests) gets the baseline.
 const Table& active() noexcept;
 
 // Makes `table` the active one (tests force each path in turn); false, and

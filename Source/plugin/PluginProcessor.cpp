@@ -1,7 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
-#include "plugin/Parameters.h"
 #include "editor/PluginEditor.h"
+#include "plugin/Parameters.h"
+#include "state/PresetState.h"
 
 QARVENAudioProcessor::QARVENAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -76,6 +77,25 @@ bool QARVENAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
         return false;
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
+
+juce::ValueTree QARVENAudioProcessor::presetsNode() { return presets::presetsNode (apvts); }
+juce::ValueTree QARVENAudioProcessor::slotNode (int index) { return presets::slotNode (apvts, index); }
+bool QARVENAudioProcessor::isPresetFilled (int index) const { return presets::isFilled (apvts, index); }
+
+void QARVENAudioProcessor::storePreset (int index)
+{
+    presets::store (apvts, index);
+    currentPreset = index;
+}
+
+void QARVENAudioProcessor::recallPreset (int index)
+{
+    presets::recall (apvts, index);
+    currentPreset = index;
+}
+
+void QARVENAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { savedState::write (apvts, destData); }
+void QARVENAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { savedState::read (apvts, data, sizeInBytes); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

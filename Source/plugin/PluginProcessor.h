@@ -6,6 +6,7 @@
 // their own folder.
 
 #include "engine/QARVENEngine.h"
+#include "state/PresetState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,7 +47,7 @@ public:
 
     // Preset slots 0..3 (A..D), kept in the parameter tree so they travel with
     // the host's saved state. Message thread only.
-    static constexpr int kSlotCount = 4;
+    static constexpr int kSlotCount = presets::kSlotCount;
     juce::ValueTree presetsNode();
     juce::ValueTree slotNode (int index);
     bool isPresetFilled (int index) const;

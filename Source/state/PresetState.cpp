@@ -1,5 +1,5 @@
 // Preset slots and the host's saved-state block.
-#include "plugin/PluginProcessor.h"
+#include "state/PresetState.h"
 
 #include "plugin/Parameters.h"
 #include "state/StateBlock.h"
@@ -31,7 +31,9 @@ juce::ValueTree findSlot (const juce::ValueTree& presets, int index)
 }
 } // namespace
 
-juce::ValueTree QARVENAudioProcessor::presetsNode()
+namespace presets
+{
+juce::ValueTree presetsNode (juce::AudioProcessorValueTreeState& apvts)
 {
     auto existing = apvts.state.getChildWithName (kPresets);
     if (existing.isValid())
@@ -42,9 +44,9 @@ juce::ValueTree QARVENAudioProcessor::presetsNode()
     return presets;
 }
 
-juce::ValueTree QARVENAudioProcessor::slotNode (int index)
+juce::ValueTree slotNode (juce::AudioProcessorValueTreeState& apvts, int index)
 {
-    auto presets = presetsNode();
+    auto presets = presetsNode (apvts);
     if (auto slot = findSlot (presets, index); slot.isValid())
         return slot;
 
@@ -55,7 +57,7 @@ juce::ValueTree QARVENAudioProcessor::slotNode (int index)
     return slot;
 }
 
-bool QARVENAudioProcessor::isPresetFilled (int index) const
+bool isFilled (const juce::AudioProcessorValueTreeState& apvts, int index)
 {
     const auto presets = apvts.state.getChildWithName (kPresets);
     if (! presets.isValid())
@@ -65,9 +67,9 @@ bool QARVENAudioProcessor::isPresetFilled (int index) const
     return slot.isValid() && static_cast<bool> (slot.getProperty (kFilled, false));
 }
 
-void QARVENAudioProcessor::storePreset (int index)
+void store (juce::AudioProcessorValueTreeState& apvts, int index)
 {
-    auto slot = slotNode (index);
+    auto slot = slotNode (apvts, index);
     const float mode = apvts.getRawParameterValue (ParamID::mode)->load();
     const float on = apvts.getRawParameterValue (ParamID::on)->load();
     const float mix = apvts.getRawParameterValue (ParamID::mix)->load();
@@ -76,12 +78,11 @@ void QARVENAudioProcessor::storePreset (int index)
     slot.setProperty (kOn, params::isOn (on), nullptr);
     slot.setProperty (kMix, static_cast<double> (mix), nullptr);
     slot.setProperty (kFilled, true, nullptr);
-    currentPreset = index;
 }
 
-void QARVENAudioProcessor::recallPreset (int index)
+void recall (juce::AudioProcessorValueTreeState& apvts, int index)
 {
-    const auto slot = slotNode (index);
+    const auto slot = slotNode (apvts, index);
 
     changeInGesture<juce::AudioParameterChoice> (apvts.getParameter (ParamID::mode), [&] (auto& p) {
         const int mode = juce::jlimit (0, params::kModeCount - 1, static_cast<int> (slot.getProperty (kMode, params::kDefaultModeIndex)));
@@ -102,20 +103,19 @@ void QARVENAudioProcessor::recallPreset (int index)
         if (! juce::approximatelyEqual (mix, p.get()))
             p = mix;
     });
-
-    currentPreset = index;
 }
+} // namespace presets
 
-void QARVENAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void savedState::write (juce::AudioProcessorValueTreeState& apvts, juce::MemoryBlock& destData)
 {
     // copyState flushes the parameter values into the tree and copies it under
     // the tree's lock; the XML work happens outside it.
     const auto copy = apvts.copyState();
     if (const auto xml = copy.createXml())
-        copyXmlToBinary (*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void QARVENAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void savedState::read (juce::AudioProcessorValueTreeState& apvts, const void* data, int sizeInBytes)
 {
     const auto xml = StateBlock::readXml (data, sizeInBytes);
     if (xml == nullptr)

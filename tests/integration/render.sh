@@ -36,12 +36,12 @@ for block in 1 64 4096; do
   render in.wav "block$block.wav" --mode 3 --mix 70 --float --block "$block" >/dev/null 2>&1 || fail "block $block"
   cmp -s on.wav "block$block.wav" || fail "block size $block changes the output"
 done
-# Each set of kernels gives the same file (a name the processor cannot run
-# leaves the best it can).
-for kernels in SSE2 AVX2; do
-  QARVEN_KERNELS=$kernels render in.wav "kernels-$kernels.wav" --mode 3 --mix 70 --float >/dev/null 2>&1 || fail "render on $kernels"
-  cmp -s on.wav "kernels-$kernels.wav" || fail "the $kernels kernels change the output"
-done
+# A processor without AVX (emulated) runs the baseline kernels: the same file.
+if [ "$(uname -m)" = x86_64 ] && command -v qemu-x86_64-static >/dev/null; then
+  qemu-x86_64-static -cpu Nehalem "$host" render --plugin "$bundle" in.wav kernels-baseline.wav --mode 3 --mix 70 --float \
+    >/dev/null 2>&1 || fail "render on a processor without AVX"
+  cmp -s on.wav kernels-baseline.wav || fail "the baseline kernels change the output"
+fi
 
 # Mono input is duplicated, and said so.
 render mono.wav mono-out.wav --off --float >log-mono.txt 2>&1 || fail "mono render"

@@ -4,7 +4,9 @@
 # (or two kernel paths of one build) from the same input files, must be the
 # same files byte for byte.
 # usage: same_bits.sh WORKDIR HOST_A BUNDLE_A KERNELS_A HOST_B BUNDLE_B KERNELS_B
-# KERNELS is a QARVEN_KERNELS value (SSE2, AVX2), or - for the build's choice.
+# KERNELS is SSE2 for the host run on an emulated processor without AVX (qemu's
+# Nehalem), where the bundle takes its baseline kernels, or - (or AVX2) for
+# this processor's own choice.
 # SAME_BITS_SECONDS: how much of the 10 s test signal to render (2.5 unless set).
 . "$(dirname "$0")/lib.sh"
 work="$1" hostA="$2" bundleA="$3" kernelsA="$4" hostB="$5" bundleB="$6" kernelsB="$7"
@@ -27,7 +29,7 @@ done
 renders() {
   local side="$1" host="$2" bundle="$3" kernels="$4"
   local run=("$host")
-  [ "$kernels" = - ] || run=(env "QARVEN_KERNELS=$kernels" "$host")
+  [ "$kernels" != SSE2 ] || run=(qemu-x86_64-static -cpu Nehalem "$host")
   mkdir -p "$side"
   for mode in 1 2 3 4; do
     "${run[@]}" render --plugin "$bundle" in/48000.wav "$side/demo-mode$mode.wav" --mode "$mode" >/dev/null 2>&1 \

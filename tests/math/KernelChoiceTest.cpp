@@ -1,5 +1,5 @@
 // Which kernels the engine runs: the baseline always, wider ones where the
-// processor has them, and QARVEN_KERNELS choosing among those only.
+// processor has them, and a name choosing among those only.
 #include "math/Kernels.h"
 #include "support/RoundedReference.h"
 

@@ -56,17 +56,24 @@ echo "native build: built in $((SECONDS - started)) s"
 # directory is mounted at the same path there.
 mkdir -p "$WORK/shared" "$DIR$WORK/shared"
 mount --bind "$WORK/shared" "$DIR$WORK/shared"
-cat >"$WORK/host-$RELEASE" <<WRAPPER
+# The baseline kernels run on an emulated processor without AVX, inside the
+# root too: its host is wrapped with qemu's Nehalem model.
+cp "$(command -v qemu-x86_64-static)" "$DIR/usr/local/bin/"
+for emulate in "" "/usr/local/bin/qemu-x86_64-static -cpu Nehalem"; do
+  cat >"$WORK/host-$RELEASE${emulate:+-sse2}" <<WRAPPER
 #!/bin/sh
-exec chroot "$DIR" env LC_ALL=C.UTF-8 PATH=/usr/bin:/bin \${QARVEN_KERNELS:+QARVEN_KERNELS=\$QARVEN_KERNELS} \\
-  sh -c 'cd "\$0" && exec $HOST_B "\$@"' "\$PWD" "\$@"
+exec chroot "$DIR" env LC_ALL=C.UTF-8 PATH=/usr/bin:/bin \\
+  sh -c 'cd "\$0" && exec $emulate $HOST_B "\$@"' "\$PWD" "\$@"
 WRAPPER
-chmod +x "$WORK/host-$RELEASE"
+  chmod +x "$WORK/host-$RELEASE${emulate:+-sse2}"
+done
 
 echo "native build: this machine: $(gcc --version | head -n1), $(ldd --version | head -n1)"
 for kernels in - SSE2; do
+  wrapper="$WORK/host-$RELEASE"
+  [ "$kernels" = - ] || wrapper="$WORK/host-$RELEASE-sse2"
   SAME_BITS_SECONDS=10 "$ROOT/tests/integration/same_bits.sh" "$WORK/shared/renders" \
-    "$HOST_A" "$BUNDLE_A" "$kernels" "$WORK/host-$RELEASE" "$BUNDLE_B" "$kernels" \
+    "$HOST_A" "$BUNDLE_A" "$kernels" "$wrapper" "$BUNDLE_B" - \
     || fail "$RELEASE: the renders differ (kernels: $kernels)"
 done
 echo "native build: $RELEASE: ok ($((SECONDS - started)) s)"
