@@ -16,6 +16,9 @@
 // their definitions and compare them with the engine's.
 // usage: qarven-exhaustive tanh|pow|mix|exp [STRIDE: every how many rates]
 //        qarven-exhaustive tables DIRECTORY   (writes the tables' .inc files)
+#include "engine/EngineConstants.h"
+#include "engine/Modulation.h"
+#include "engine/WetStages.h"
 #include "math/CorrectRounding.h"
 #include "math/KnownValues.h"
 #include "math/Kernels.h"
@@ -147,7 +150,11 @@ std::vector<Value> collect (std::uint64_t begin, std::uint64_t end, const std::f
 std::vector<Value> tanhTable() { return collect (0x39800000, 0x41200000, withinTanhBand, rounded::tanh); }
 
 // The mix's angles from 2^-12 (below it the sine is the angle) to the quarter turn.
-constexpr std::uint64_t kQuarterTurnBits = 0x3fc90fdb; // 1.5707964f
+const std::uint64_t kQuarterTurnBits = [] {
+    std::uint32_t bits;
+    std::memcpy (&bits, &kQuarterTurn, sizeof bits);
+    return bits;
+}();
 std::vector<Value> sinTable()
 {
     return collect (0x39800000, kQuarterTurnBits + 1, [] (float a) { float s; return ! exact::correct::detail::sinByPolynomial (a, s); },
@@ -275,15 +282,15 @@ bool checkMix()
 // The preparation's arguments at one host rate, as the engine forms them.
 void arguments (double rate, double out[7])
 {
-    constexpr double twoPi = 6.283185307179586;
-    const double fo = rate * 4.0;
-    out[0] = -twoPi * 11000.0 / fo;
-    out[1] = -twoPi * 9000.0 / fo;
-    out[2] = -twoPi * 250.0 / fo;
-    out[3] = -1.0 / (0.001 * fo);
-    out[4] = -1.0 / (0.06 * fo);
-    out[5] = -1.0 / (0.02 * fo);
-    out[6] = -1.0 / (0.02 * rate);
+    using modulation::kTwoPi;
+    const double fo = rate * kOversampling;
+    out[0] = -kTwoPi * kInputLowpassHz / fo;
+    out[1] = -kTwoPi * kOutputLowpassHz / fo;
+    out[2] = -kTwoPi * kBassLowpassHz / fo;
+    out[3] = -1.0 / (kAttackSeconds * fo);
+    out[4] = -1.0 / (kReleaseSeconds * fo);
+    out[5] = -1.0 / (kGlideSeconds * fo);
+    out[6] = -1.0 / (kGlideSeconds * rate);
 }
 
 bool checkExp (std::uint64_t stride)
@@ -327,10 +334,16 @@ int main (int argc, char** argv)
     else if (which == "tables" && argc > 2)
         ok = writeTables (argv[2]);
     else if (which == "pow")
-        // The compressor's levels: (envelope + 0.0001f) / 0.15f, from
-        // 0x1.5d867ap-11 up. (Below the normal floats, processBlock's flushing
-        // makes any input zero.)
-        ok = checkKernel ("pow", 0x3a2ec33d, 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt);
+    {
+        // The compressor's levels: (envelope + floor) / reference, from a
+        // zero envelope's (0x1.5d867ap-11) up. (Below the normal floats,
+        // processBlock's flushing makes any input zero.)
+        const volatile float zero = 0.0f;
+        const float lowest = (zero + wet::kLevelFloor) / wet::kReferenceLevel;
+        std::uint32_t from;
+        std::memcpy (&from, &lowest, sizeof from);
+        ok = checkKernel ("pow", from, 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt);
+    }
     else if (which == "mix")
         ok = checkMix();
     else if (which == "exp")

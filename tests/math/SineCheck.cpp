@@ -9,6 +9,8 @@
 //   near one (where rounding to double first decides the float): every
 //   float equal; those lanes take the one-value path, which decides them
 //   all without the multiprecision tier.
+#include "engine/EngineConstants.h"
+#include "engine/Modulation.h"
 #include "math/CorrectRounding.h"
 #include "math/Kernels.h"
 #include "math/MultiPrecision.h"
@@ -31,7 +33,7 @@
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
+using modulation::kTwoPi;
 
 double relativeError (double value, long double reference) { return (double) (std::fabs (((long double) value - reference) / reference)); }
 
@@ -132,14 +134,17 @@ Result checkNear (const kernels::Table& table, std::uint64_t seed, long tiles)
     const juce::ScopedNoDenormals flushed;
     std::mt19937_64 random (seed);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
-    constexpr double kRatios[4] = { 1.0, 1.17, 0.13, 0.1417 };
+    constexpr double kRatios[4] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
+    // The largest step: the fastest mode's rate at the lowest oversampled rate.
+    const double largestStep = (double) *std::max_element (std::begin (kModeRateHz), std::end (kModeRateHz)) * kTwoPi
+                               / (8000.0 * kOversampling);
     Result r;
     std::vector<double> phases;
     std::vector<float> out;
     for (long tile = 0; tile < tiles; ++tile)
     {
         const int samples = 8 * (1 + (int) (random() % 32)); // 8 to 256
-        const double step = unit (random) * 4.0 * 0.8 * kTwoPi / 32000.0 / (random() % 4 == 0 ? 1.0 : 8.0);
+        const double step = unit (random) * 4.0 * largestStep / (random() % 4 == 0 ? 1.0 : 8.0);
         double phase[4];
         for (int k = 0; k < 4; ++k)
         {
