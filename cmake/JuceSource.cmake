@@ -1,4 +1,5 @@
-# Where JUCE 8.0.6 comes from, and our fixes to it.
+# Where JUCE comes from (the version in cmake/juce-version.env), and our
+# fixes to it.
 #
 # - By default, the tree scripts/setup.sh unpacks (QARVEN_JUCE_DIR), with our
 #   patches already applied by set-up.
@@ -11,14 +12,17 @@
 #   through one modules folder and each header has one path. The installed
 #   JUCE is never written to.
 
-option(QARVEN_SYSTEM_JUCE "Build against the system's JUCE 8.0.6 (Debian's juce-modules-source)" OFF)
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/juce-version.env" qarven_juce_line REGEX "^JUCE_DEBIAN_VERSION=")
+string(REGEX REPLACE "^JUCE_DEBIAN_VERSION=([^+]+).*" "\\1" QARVEN_JUCE_VERSION "${qarven_juce_line}")
+
+option(QARVEN_SYSTEM_JUCE "Build against the system's JUCE ${QARVEN_JUCE_VERSION} (Debian's juce-modules-source)" OFF)
 option(QARVEN_PATCH_JUCE "Apply patches/juce/ to build-local copies of the JUCE modules they touch" OFF)
 
 if(QARVEN_SYSTEM_JUCE)
-    find_package(JUCE 8.0.6 EXACT CONFIG REQUIRED)
+    find_package(JUCE ${QARVEN_JUCE_VERSION} EXACT CONFIG REQUIRED)
     set(qarven_juce_modules_dir "${JUCE_MODULES_DIR}")
 else()
-    set(QARVEN_JUCE_DIR "${PROJECT_SOURCE_DIR}/third_party/juce-8.0.6" CACHE PATH "Unpacked JUCE 8 tree (scripts/setup.sh)")
+    set(QARVEN_JUCE_DIR "${PROJECT_SOURCE_DIR}/third_party/juce-${QARVEN_JUCE_VERSION}" CACHE PATH "Unpacked JUCE 8 tree (scripts/setup.sh)")
     if(NOT EXISTS "${QARVEN_JUCE_DIR}/CMakeLists.txt")
         message(FATAL_ERROR "JUCE not found at ${QARVEN_JUCE_DIR}: run scripts/setup.sh first")
     endif()

@@ -5,7 +5,7 @@
 #   package.sh               build/package/qarven_<version>_amd64.deb
 #   package.sh --arch arm64  build-arm64/package/qarven_<version>_arm64.deb,
 #                            cross-built here (the arm64 set of scripts/setup.sh)
-# A native build uses the release's own JUCE 8.0.6 (juce-modules-source, Debian
+# A native build uses the release's own JUCE (cmake/juce-version.env) (juce-modules-source, Debian
 # 13) where apt offers it, else the JUCE component of the source package
 # (profile pkg.qarven.bundled-juce, Debian 12); a cross build always uses the
 # component. DEB_BUILD_OPTIONS is honoured (nocheck: no unit tests; a cross
@@ -28,7 +28,9 @@ cross=()
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
   ./scripts/setup.sh
   out=build/package
-  if apt-cache policy juce-modules-source 2>/dev/null | grep -q 'Candidate: 8\.0\.6'; then profiles=""; fi
+  . cmake/juce-version.env
+  juce_upstream="${JUCE_DEBIAN_VERSION%%+*}"
+  if apt-cache policy juce-modules-source 2>/dev/null | grep -q "Candidate: ${juce_upstream//./\\.}"; then profiles=""; fi
 else
   case "$arch" in
     arm64) ./scripts/setup.sh --arm64; out=build-arm64/package ;;

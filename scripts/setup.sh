@@ -33,8 +33,11 @@ done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/third_party"
-JUCE_VERSION="8.0.6+ds-2"
-JUCE_DIR="$DEPS/juce-8.0.6"
+. "$ROOT/cmake/juce-version.env"
+JUCE_VERSION="$JUCE_DEBIAN_VERSION"
+JUCE_UPSTREAM="${JUCE_VERSION%%+*}"        # 8.0.6
+JUCE_ORIG="juce_${JUCE_VERSION%-*}.orig.tar.xz" # Debian's repacked upstream tarball
+JUCE_DIR="$DEPS/juce-$JUCE_UPSTREAM"
 VST3SDK_DIR="$DEPS/vst3sdk-3.7.10"
 VALIDATOR="$DEPS/validator-build/bin/Release/validator"
 # Our fixes to JUCE, applied in name order after Debian's own patches. The tree
@@ -45,9 +48,9 @@ PATCH_MARKER=".qarven-patches"
 
 # Pinned tarball digests; a mismatch aborts before anything is unpacked.
 declare -A SHA256=(
-  [juce_8.0.6+ds.orig.tar.xz]=4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef
-  [juce_8.0.6+ds-2.debian.tar.xz]=98f781365d85d35639b5c47416b769c3d68ad9858c8559fc6c80bb95710976a1
-  [juce_8.0.6+ds-2.dsc]=875f60aa9810331de2b41dcc3b2d3af86dbcb8bbb4571b30d26e34cc3f96db58
+  [$JUCE_ORIG]=4126ec8066866a1ccbc9cdd2beac712fd51e55ac7f24d8fdc45077b187a358ef
+  [juce_$JUCE_VERSION.debian.tar.xz]=98f781365d85d35639b5c47416b769c3d68ad9858c8559fc6c80bb95710976a1
+  [juce_$JUCE_VERSION.dsc]=875f60aa9810331de2b41dcc3b2d3af86dbcb8bbb4571b30d26e34cc3f96db58
   [vst3sdk_3.7.10.14+~4.13.3.orig.tar.gz]=0c9fa7b578f8549d6ce6efeb427e9c7df8ca0e018bea13a523b78bb167663b81
   [vst3sdk_3.7.10.14+~4.13.3.orig-base.tar.gz]=b9eb5c1e57ca2ef6b2560dd0e13822dd5a51e437b8f5a6c421b099d621d2bffb
   [vst3sdk_3.7.10.14+~4.13.3.orig-cmake.tar.gz]=f4699e910a67e585d7d177b2a48f6aa43706b3f073c8e454615f094484374349
@@ -180,7 +183,8 @@ fetch_juce() {
     return
   fi
   local dl="$DEPS/downloads" f have=1; mkdir -p "$dl"
-  for f in juce_8.0.6+ds.orig.tar.xz juce_8.0.6+ds-2.debian.tar.xz juce_8.0.6+ds-2.dsc; do
+  local juce_files=("$JUCE_ORIG" "juce_$JUCE_VERSION.debian.tar.xz" "juce_$JUCE_VERSION.dsc")
+  for f in "${juce_files[@]}"; do
     [ -f "$dl/$f" ] || have=0
   done
   if [ "$have" = 0 ]; then
@@ -188,9 +192,7 @@ fetch_juce() {
     private_apt
     (cd "$dl" && apt-get "${APT_OPTS[@]}" source --download-only -qq "juce=$JUCE_VERSION")
   fi
-  check_sha "$dl/juce_8.0.6+ds.orig.tar.xz"
-  check_sha "$dl/juce_8.0.6+ds-2.debian.tar.xz"
-  check_sha "$dl/juce_8.0.6+ds-2.dsc"
+  for f in "${juce_files[@]}"; do check_sha "$dl/$f"; done
   rm -rf "$JUCE_DIR.tmp"
   # Our own checksums are the trust anchor; dpkg-source then applies Debian's
   # patches, which link the system png/zlib/jpeg instead of the removed copies.

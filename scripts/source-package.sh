@@ -4,7 +4,7 @@
 #   qarven_<version>.orig.tar.xz       QARVEN's source: the files git knows
 #                                      (as they are in the tree now), debian/
 #                                      left out;
-#   qarven_<version>.orig-juce.tar.xz  JUCE 8.0.6 as Debian repacks it,
+#   qarven_<version>.orig-juce.tar.xz  JUCE (cmake/juce-version.env) as Debian repacks it,
 #                                      byte for byte the tarball set-up fetched
 #                                      and checked;
 #   qarven_<version>-<rev>.debian.tar.xz and qarven_<version>-<rev>.dsc, by
@@ -16,7 +16,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 OUT="$(mkdir -p "${1:-build/source-package}" && cd "${1:-build/source-package}" && pwd)"
-JUCE_TARBALL="third_party/downloads/juce_8.0.6+ds.orig.tar.xz"
+. cmake/juce-version.env
+JUCE_TARBALL="third_party/downloads/juce_${JUCE_DEBIAN_VERSION%-*}.orig.tar.xz"
 [ -f "$JUCE_TARBALL" ] || { echo "source-package: $JUCE_TARBALL missing: run scripts/setup.sh first" >&2; exit 1; }
 
 version="$(dpkg-parsechangelog -SVersion)"

@@ -22,7 +22,9 @@ BUNDLE_B=/src/build/QARVEN_artefacts/Release/VST3/QARVEN.vst3
 fail() { echo "native build: $*" >&2; exit 1; }
 . "$ROOT/tests/packaging/chroot_lib.sh"
 [ -x "$HOST_A" ] && [ -d "$BUNDLE_A" ] || fail "build this machine's tree first (scripts/build.sh)"
-[ -f "$ROOT/third_party/juce-8.0.6/CMakeLists.txt" ] || fail "no JUCE tree: run scripts/setup.sh first"
+. "$ROOT/cmake/juce-version.env"
+juce_tree="$ROOT/third_party/juce-${JUCE_DEBIAN_VERSION%%+*}"
+[ -f "$juce_tree/CMakeLists.txt" ] || fail "no JUCE tree: run scripts/setup.sh first"
 git -C "$ROOT" diff --quiet HEAD -- Source cmake CMakeLists.txt tools \
   || echo "native build: uncommitted changes in the sources; the chroot builds the committed tree" >&2
 
@@ -43,7 +45,7 @@ in_root apt-get install -y -qq --no-install-recommends "${packages[@]}" >"$WORK/
 
 mkdir -p "$DIR/src/third_party"
 git -C "$ROOT" archive HEAD | tar -x -C "$DIR/src"
-cp -a "$ROOT/third_party/juce-8.0.6" "$DIR/src/third_party/"
+cp -a "$juce_tree" "$DIR/src/third_party/"
 mkdir -p "$CACHE/ccache-$RELEASE" "$DIR/ccache"
 mount --bind "$CACHE/ccache-$RELEASE" "$DIR/ccache"
 echo "native build: building with $(in_root gcc --version | head -n1), $(in_root ldd --version | head -n1)"
