@@ -16,11 +16,43 @@ float mixNormalised (float percent) { return (percent - 1.0f) / 99.0f; }
 
 juce::uint8* bytesOf (juce::MemoryBlock& b) { return static_cast<juce::uint8*> (b.getData()); }
 
-double millisecondsFor (const std::function<void()>& f)
+// How many reads the framework's tree reader (the same patched source as the
+// bundle's) asks of a stream over private data: a reader that checks each
+// count against what is left asks a few per byte; one that loops over a
+// damaged count asks about two billion.
+juce::int64 readsToParse (const juce::MemoryBlock& privateData)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    f();
-    return juce::Time::getMillisecondCounterHiRes() - start;
+    struct CountingStream : juce::MemoryInputStream
+    {
+        using juce::MemoryInputStream::MemoryInputStream;
+        int read (void* destination, int bytes) override
+        {
+            ++reads;
+            return juce::MemoryInputStream::read (destination, bytes);
+        }
+        juce::int64 reads = 0;
+    };
+    CountingStream in (privateData, false);
+    in.readString(); // "JUCEPrivateData"
+    juce::ValueTree::readFromStream (in);
+    return in.reads;
+}
+
+// The bound: every byte read a few times over, and a few reads besides.
+bool boundedReads (const juce::MemoryBlock& privateData)
+{
+    return readsToParse (privateData) <= 4 * (juce::int64) privateData.getSize() + 64;
+}
+
+// The private data at the end of a block: its bytes, then their size and the marker.
+juce::MemoryBlock privateDataOf (const juce::MemoryBlock& block)
+{
+    constexpr size_t marker = 15; // "JUCEPrivateData", unterminated
+    const auto* end = static_cast<const char*> (block.getData()) + block.getSize() - marker;
+    juce::int64 size;
+    std::memcpy (&size, end - sizeof size, sizeof size);
+    size = (juce::int64) juce::ByteOrder::swapIfBigEndian ((juce::uint64) size);
+    return { end - sizeof size - size, (size_t) size };
 }
 
 // The plug-in's block from one stream, then the given private data framed the
@@ -82,9 +114,9 @@ TEST (DamagedState, PropertyCountBeyondTheStreamReturnsPromptlyAndChangesNothing
     const auto before = target.componentState();
 
     bytesOf (saved)[308] = 0x04; // reads a count of about 1.9 billion
-    const auto ms = millisecondsFor ([&] { target.restoreAsHost (saved, {}); });
+    EXPECT_TRUE (boundedReads (privateDataOf (saved)));
+    target.restoreAsHost (saved, {});
 
-    EXPECT_LT (ms, 50.0);
     EXPECT_TRUE (target.componentState() == before);
     EXPECT_TRUE (target.parametersFiniteAndInRange());
     EXPECT_TRUE (target.processesFiniteBlock());
@@ -130,10 +162,10 @@ TEST (DamagedState, ImpossiblePrivateDataIsIgnoredPromptly)
     {
         SCOPED_TRACE (c.first);
         const auto& privateData = c.second;
-        const auto ms = millisecondsFor ([&] { target.restoreComponent (withPrivateData (saved, privateData)); });
-        // Reading is linear in the data (up to a megabyte here, a few
-        // milliseconds natively); a loop over a damaged count takes minutes.
-        EXPECT_LT (ms, 500.0);
+        // Reading is linear in the data (up to a megabyte here); a loop over
+        // a damaged count would read for minutes.
+        EXPECT_TRUE (boundedReads (privateData));
+        target.restoreComponent (withPrivateData (saved, privateData));
         EXPECT_TRUE (blockOf (target.componentState()) == blockOf (saved));
         EXPECT_TRUE (target.processesFiniteBlock());
     }
