@@ -34,6 +34,12 @@ inline constexpr float kMixStep = 0.01f;
 inline constexpr float kDefaultMix = 50.0f;
 } // namespace params
 
+// One parameter as the processor declares it, by ID (null for an unknown
+// one): the layout is made of these, and the host tool takes each one's own
+// normalisation from them.
+std::unique_ptr<juce::RangedAudioParameter> createParameter (juce::StringRef id);
+
+// "mode", "on" and "mix", in the host's parameter order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Changes a parameter the way a user does: nothing happens when it is not of

@@ -2,7 +2,7 @@
 // files written to a pipe, whose sizes stand open, are read to their end in
 // whole frames; the other common WAV encodings decode; a size the file cannot
 // hold is still refused, and an encoding nobody decodes is named as such.
-#include "AudioFiles.h"
+#include "audio/AudioFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Inputs are told by their signature and read only when whole: bytes that are
 // not audio, damaged headers and cut files are refused with a reason instead of
 // being decoded into noise or padded with silence.
-#include "AudioFiles.h"
-#include "InputFormat.h"
+#include "audio/AudioFiles.h"
+#include "audio/InputFormat.h"
 
 #include <gtest/gtest.h>
 

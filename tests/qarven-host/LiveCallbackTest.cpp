@@ -1,8 +1,8 @@
 // The live player's audio-thread path: the device callback with a file feeding
 // it and a recorder taking its output, through the built bundle.
-#include "AudioFiles.h"
-#include "LivePlayer.h"
-#include "PluginLoader.h"
+#include "audio/AudioFiles.h"
+#include "live/LivePlayer.h"
+#include "hosting/PluginLoader.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>

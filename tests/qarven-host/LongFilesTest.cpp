@@ -2,7 +2,7 @@
 // past its 32-bit sizes is refused from the length alone, before anything is
 // written, and a WAV whose length is not known beforehand stays plain WAV
 // when it ends up short.
-#include "AudioFiles.h"
+#include "audio/AudioFiles.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

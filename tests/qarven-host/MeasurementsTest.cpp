@@ -1,6 +1,6 @@
 // The report's instruments on signals whose answers are known, so that a
 // number in the report is the plug-in's and not the method's.
-#include "Measurements.h"
+#include "analysis/Measurements.h"
 
 #include <gtest/gtest.h>
 

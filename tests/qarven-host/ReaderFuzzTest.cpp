@@ -5,8 +5,8 @@
 // other writers leave them, short last blocks, Ogg pages out of order. Each file is either refused with
 // a reason or read whole: every frame its reader announces is there, at a
 // rate the engine is built for.
-#include "AudioFiles.h"
-#include "InputFormat.h"
+#include "audio/AudioFiles.h"
+#include "audio/InputFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The renderer's file formats, through the built bundle: what goes in through
 // the switched-off plug-in (a latency-compensated bypass) must come out of
 // each writer as it went in, and each reader must decode what it is given.
-#include "AudioFiles.h"
-#include "FileRender.h"
+#include "audio/AudioFiles.h"
+#include "audio/FileRender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Samples the plug-in would take as damage: beyond its range, the file was
 // written at another scale and is refused with its peak; NaN and infinities
 // render as the silence the plug-in makes of them, and are counted aloud.
-#include "AudioFiles.h"
-#include "FileRender.h"
+#include "audio/AudioFiles.h"
+#include "audio/FileRender.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // The built QARVEN.vst3 loaded through JUCE's VST3 hosting, as a DAW has it:
 // its IComponent for raw state streams, and the host's own state calls.
-#include "PluginLoader.h"
+#include "hosting/PluginLoader.h"
 #include "Vst3TestStream.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -91,7 +91,17 @@ public:
 
     float parameter (int index) { return plugin->getParameters()[index]->getValue(); }
 
-    void setParameter (int index, float normalised) { ::setParameter (*plugin, index, normalised); }
+    // By host index and normalised, as a host's generic editor or a damaged
+    // automation lane sends it (any value, NaN included), inside a gesture.
+    void setParameter (int index, float normalised)
+    {
+        if (auto* p = plugin->getParameters()[index])
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (normalised);
+            p->endChangeGesture();
+        }
+    }
 
     ::testing::AssertionResult parametersFiniteAndInRange()
     {

@@ -1,8 +1,8 @@
-#include "Analysis.h"
+#include "analysis/Analysis.h"
 
-#include "Measurements.h"
-#include "PluginLoader.h"
-#include "TestSignals.h"
+#include "analysis/Measurements.h"
+#include "hosting/PluginLoader.h"
+#include "analysis/TestSignals.h"
 
 #include <cmath>
 

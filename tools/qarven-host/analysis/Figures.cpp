@@ -1,4 +1,4 @@
-#include "Figures.h"
+#include "analysis/Figures.h"
 
 namespace figures
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Analysis.h"
-#include "Plot.h"
+#include "analysis/Analysis.h"
+#include "analysis/Plot.h"
 
 // The report's pictures, and the delay panel the demo shares with them.
 namespace figures

@@ -1,4 +1,4 @@
-#include "Measurements.h"
+#include "analysis/Measurements.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,6 +1,6 @@
-#include "Plot.h"
+#include "analysis/Plot.h"
 
-#include "Interrupt.h"
+#include "hosting/Interrupt.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "ReportFiles.h"
+#include "analysis/ReportFiles.h"
 
-#include "Figures.h"
-#include "Interrupt.h"
+#include "analysis/Figures.h"
+#include "hosting/Interrupt.h"
 
 namespace report
 {

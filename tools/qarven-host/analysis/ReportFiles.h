@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Analysis.h"
+#include "analysis/Analysis.h"
 
 // The analysis report's machine-readable files and its page.
 namespace report

@@ -1,4 +1,4 @@
-#include "TestSignals.h"
+#include "analysis/TestSignals.h"
 
 #include <cmath>
 

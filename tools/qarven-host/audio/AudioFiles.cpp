@@ -1,6 +1,6 @@
 // Writing through libsndfile: the format by extension, our own rounding and
 // dither for integer samples.
-#include "AudioFiles.h"
+#include "audio/AudioFiles.h"
 
 #include <sndfile.h>
 

@@ -4,7 +4,7 @@
 // writers with their dither), standard input and output, the one-file
 // renderer and the parallel batch.
 
-#include "ByteRanges.h"
+#include "audio/ByteRanges.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 // Reading through libsndfile, behind our own signature and completeness
 // checks: libsndfile reads what a file holds, cut or not, so the checks
 // decide what is whole enough to render.
-#include "ReaderSource.h"
-#include "FlacDecoder.h"
+#include "audio/ReaderSource.h"
+#include "audio/FlacDecoder.h"
 
 #include <cmath>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "BatchRender.h"
+#include "audio/BatchRender.h"
 
-#include "InputFormat.h"
-#include "Interrupt.h"
-#include "PluginLoader.h"
+#include "audio/InputFormat.h"
+#include "hosting/Interrupt.h"
+#include "hosting/PluginLoader.h"
 
 #include <iostream>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileRender.h"
+#include "audio/FileRender.h"
 
 struct BatchOptions
 {

@@ -1,7 +1,7 @@
 // WAV (RIFF, RF64, BW64), AIFF/AIFF-C, Wave64 and CAF: where the samples are,
 // how many the header announces and in which encoding, read from the chunks.
-#include "Bytes.h"
-#include "InputFormat.h"
+#include "audio/Bytes.h"
+#include "audio/InputFormat.h"
 
 #include <sndfile.h>
 

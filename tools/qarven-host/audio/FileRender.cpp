@@ -1,7 +1,7 @@
-#include "FileRender.h"
+#include "audio/FileRender.h"
 
-#include "PluginLoader.h"
-#include "StandardStreams.h"
+#include "hosting/PluginLoader.h"
+#include "audio/StandardStreams.h"
 
 #include <iostream>
 #include <unistd.h>

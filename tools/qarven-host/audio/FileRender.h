@@ -1,7 +1,8 @@
 #pragma once
 
-#include "AudioFiles.h"
-#include "Interrupt.h"
+#include "audio/AudioFiles.h"
+#include "hosting/Interrupt.h"
+#include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,8 +15,8 @@ struct RenderOptions
     bool standardInput = false;  // read from "-" instead of input
     bool standardOutput = false; // write to "-" instead of output
     juce::String format;         // the output's extension (".flac"); empty: output's own
-    int mode = 2;         // 1..4
-    float mix = 50.0f;    // 1..100
+    int mode = params::kDefaultModeIndex + 1; // 1..params::kModeCount
+    float mix = params::kDefaultMix;         // params::kMixMin..kMixMax
     bool on = true;
     int bits = 24;        // 16 (dithered), 24, or 32 for float
     int quality = 6;      // Ogg Vorbis, 0..10

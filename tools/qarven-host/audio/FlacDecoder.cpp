@@ -1,4 +1,4 @@
-#include "FlacDecoder.h"
+#include "audio/FlacDecoder.h"
 
 #include <FLAC/stream_decoder.h>
 

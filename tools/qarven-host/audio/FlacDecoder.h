@@ -4,7 +4,7 @@
 // every frame's CRC and reports every loss of sync, damaged header and
 // unparseable frame. A file is decoded once in whole when it is opened, so a
 // fault anywhere refuses it before any audio is rendered.
-#include "ByteRanges.h"
+#include "audio/ByteRanges.h"
 
 #include <juce_core/juce_core.h>
 

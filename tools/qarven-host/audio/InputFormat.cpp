@@ -1,6 +1,6 @@
-#include "InputFormat.h"
-#include "Bytes.h"
-#include "OggStreams.h"
+#include "audio/InputFormat.h"
+#include "audio/Bytes.h"
+#include "audio/OggStreams.h"
 
 
 namespace audiofiles

@@ -2,10 +2,10 @@
 // (Vorbis, Opus, FLAC) chained link after link, MP3 files joined end to end,
 // and native FLAC. Each link or part is decoded as the file it was and read
 // one after another, when they agree in rate and channels.
-#include "ReaderSource.h"
-#include "Bytes.h"
-#include "FlacDecoder.h"
-#include "OggStreams.h"
+#include "audio/ReaderSource.h"
+#include "audio/Bytes.h"
+#include "audio/FlacDecoder.h"
+#include "audio/OggStreams.h"
 
 namespace audiofiles
 {

@@ -1,5 +1,5 @@
-#include "OggStreams.h"
-#include "Bytes.h"
+#include "audio/OggStreams.h"
+#include "audio/Bytes.h"
 
 #include <set>
 

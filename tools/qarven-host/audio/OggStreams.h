@@ -3,8 +3,8 @@
 // Ogg files as their writers make them: one stream, streams chained one
 // after another (cat a.ogg b.ogg), several streams side by side (a video
 // and its sound), and tags or padding after the last page.
-#include "ByteRanges.h"
-#include "InputFormat.h"
+#include "audio/ByteRanges.h"
+#include "audio/InputFormat.h"
 
 namespace audiofiles
 {

@@ -3,8 +3,8 @@
 // What the reader's files share (AudioReader.cpp, LinkedStreams.cpp,
 // SampleAudit.cpp): the byte source libsndfile reads, and the checks every
 // format's opening makes.
-#include "AudioFiles.h"
-#include "InputFormat.h"
+#include "audio/AudioFiles.h"
+#include "audio/InputFormat.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
 // What the samples read hold beyond the plug-in's range: counted as they
 // pass, for a refusal (a file at another scale) or a warning (NaN and
 // infinities, which the plug-in takes as silence).
-#include "AudioFiles.h"
+#include "audio/AudioFiles.h"
 
 #include <cmath>
 

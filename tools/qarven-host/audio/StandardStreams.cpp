@@ -1,4 +1,4 @@
-#include "StandardStreams.h"
+#include "audio/StandardStreams.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,9 +1,9 @@
 // analyze: the plug-in's measured character as pictures, numbers and a page.
-#include "Analysis.h"
-#include "Commands.h"
-#include "Figures.h"
-#include "PluginLoader.h"
-#include "ReportFiles.h"
+#include "analysis/Analysis.h"
+#include "cli/Commands.h"
+#include "analysis/Figures.h"
+#include "hosting/PluginLoader.h"
+#include "analysis/ReportFiles.h"
 
 #include <iostream>
 

@@ -1,12 +1,12 @@
 // The demo: a built-in signal rendered through the real plug-in in each mode
 // and switched off, plus a picture per mode of the delay modulation measured
 // from the output.
-#include "Commands.h"
-#include "Figures.h"
-#include "Measurements.h"
-#include "FileRender.h"
-#include "Interrupt.h"
-#include "TestSignals.h"
+#include "cli/Commands.h"
+#include "analysis/Figures.h"
+#include "analysis/Measurements.h"
+#include "audio/FileRender.h"
+#include "hosting/Interrupt.h"
+#include "analysis/TestSignals.h"
 
 #include <iostream>
 

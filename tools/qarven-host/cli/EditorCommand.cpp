@@ -1,6 +1,6 @@
-#include "Commands.h"
-#include "PluginLoader.h"
-#include "Screenshot.h"
+#include "cli/Commands.h"
+#include "hosting/PluginLoader.h"
+#include "hosting/Screenshot.h"
 
 #include <iostream>
 
@@ -53,16 +53,16 @@ int cli::runEditor (const juce::File& bundle, const juce::File& screenshotDir, i
             return 1;
 
         // Host-side changes while the window is open: mode 4, mix 100, off.
-        setParameter (*plugin, 0, 1.0f);
-        setParameter (*plugin, 2, 1.0f);
-        setParameter (*plugin, 1, 0.0f);
+        setParameter (*plugin, ParamID::mode, (float) (params::kModeCount - 1));
+        setParameter (*plugin, ParamID::mix, params::kMixMax);
+        setParameter (*plugin, ParamID::on, 0.0f);
         pumpMessages (holdMs);
         if (! shoot (screenshotDir, "editor-changed.png", window.getScreenBounds()))
             return 1;
 
         // A burst of automation, then close at once with repaints still queued.
         for (int i = 0; i < 200; ++i)
-            setParameter (*plugin, 2, (float) (i % 100) / 99.0f);
+            setParameter (*plugin, ParamID::mix, params::kMixMin + (float) (i % 100) / 99.0f * (params::kMixMax - params::kMixMin));
         window.removeChildComponent (editor.get());
         editor.reset();
     }

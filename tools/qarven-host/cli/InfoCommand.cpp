@@ -1,5 +1,5 @@
-#include "Commands.h"
-#include "PluginLoader.h"
+#include "cli/Commands.h"
+#include "hosting/PluginLoader.h"
 
 #include <iostream>
 

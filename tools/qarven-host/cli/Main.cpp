@@ -1,8 +1,8 @@
 // qarven-host: a small VST3 host for QARVEN, built on JUCE's VST3 hosting.
-#include "Commands.h"
-#include "Interrupt.h"
-#include "PluginLoader.h"
-#include "StandardStreams.h"
+#include "cli/Commands.h"
+#include "hosting/Interrupt.h"
+#include "hosting/PluginLoader.h"
+#include "audio/StandardStreams.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,5 +1,5 @@
 // The checked option types the commands share, and where the bundle is found.
-#include "Commands.h"
+#include "cli/Commands.h"
 
 #include <cmath>
 #include <cstdlib>

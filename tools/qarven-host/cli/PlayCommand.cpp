@@ -1,12 +1,12 @@
 // play: the plug-in live on an audio device (JACK, else ALSA), with its editor
 // in a window, settings remembered between runs.
-#include "PlayCommand.h"
+#include "cli/PlayCommand.h"
 
-#include "AudioFiles.h"
-#include "Commands.h"
-#include "Interrupt.h"
-#include "LivePlayer.h"
-#include "PluginLoader.h"
+#include "audio/AudioFiles.h"
+#include "cli/Commands.h"
+#include "hosting/Interrupt.h"
+#include "live/LivePlayer.h"
+#include "hosting/PluginLoader.h"
 
 #include <alsa/asoundlib.h>
 #include <cmath>

@@ -1,7 +1,8 @@
 // render: one file (IN OUT), or a batch of files and folders into --out-dir.
-#include "BatchRender.h"
-#include "Commands.h"
-#include "StandardStreams.h"
+#include "audio/BatchRender.h"
+#include "cli/Commands.h"
+#include "audio/StandardStreams.h"
+#include "plugin/Parameters.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +15,7 @@ void addRender (CLI::App& app, Action& action)
     {
         BatchOptions batch;
         std::vector<std::string> paths;
-        double mix = 50.0;
+        double mix = params::kDefaultMix;
         juce::String bitsText;
     };
     auto s = std::make_shared<Settings>();
@@ -32,9 +33,12 @@ void addRender (CLI::App& app, Action& action)
                  "A batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
     sub->add_option ("IN", s->paths, "input file, or - for standard input (and, without --out-dir, the output file after it, "
                                      "or - for standard output)")->type_name ("");
-    wholeNumber (*sub, "--mode", r.mode, 1, 4, "chorus mode 1 to 4 (default 2)");
-    number (*sub, "--mix", s->mix, 1.0, 100.0, "a number from 1 to 100", "1..100",
-            "dry/wet mix in percent, 1 to 100 (default 50)");
+    const auto text = [] (float v) { return juce::String (v).toStdString(); };
+    const std::string modes = std::to_string (params::kModeCount), mixMin = text (params::kMixMin), mixMax = text (params::kMixMax);
+    wholeNumber (*sub, "--mode", r.mode, 1, params::kModeCount,
+                 "chorus mode 1 to " + modes + " (default " + std::to_string (params::kDefaultModeIndex + 1) + ")");
+    number (*sub, "--mix", s->mix, params::kMixMin, params::kMixMax, "a number from " + mixMin + " to " + mixMax, mixMin + ".." + mixMax,
+            "dry/wet mix in percent, " + mixMin + " to " + mixMax + " (default " + text (params::kDefaultMix) + ")");
     sub->add_flag_callback ("--off", [s] { s->batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
     auto* bits = choice (*sub, "--bits", s->bitsText, { "16", "24", "32" },
                          "16, 24 (default) or 32 (float; WAV, AIFF, Wave64 and CAF only). 16-bit output is made with TPDF dither; samples "

@@ -1,8 +1,8 @@
 // The built-in test signal the demo plays, written to a file.
-#include "Commands.h"
-#include "AudioFiles.h"
-#include "Interrupt.h"
-#include "TestSignals.h"
+#include "cli/Commands.h"
+#include "audio/AudioFiles.h"
+#include "hosting/Interrupt.h"
+#include "analysis/TestSignals.h"
 
 #include <iostream>
 #include <memory>

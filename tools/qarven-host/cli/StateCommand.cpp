@@ -1,6 +1,6 @@
-#include "Commands.h"
-#include "Interrupt.h"
-#include "PluginLoader.h"
+#include "cli/Commands.h"
+#include "hosting/Interrupt.h"
+#include "hosting/PluginLoader.h"
 
 #include <iostream>
 
@@ -28,9 +28,9 @@ int cli::runStateCheck (const juce::File& bundle, const juce::File& saveTo)
     }
 
     // Mode "4", off, mix 37.5: all three away from their defaults.
-    setParameter (*first, 0, 1.0f);
-    setParameter (*first, 1, 0.0f);
-    setParameter (*first, 2, (37.5f - 1.0f) / 99.0f);
+    setParameter (*first, ParamID::mode, (float) (params::kModeCount - 1));
+    setParameter (*first, ParamID::on, 0.0f);
+    setParameter (*first, ParamID::mix, 37.5f);
 
     juce::MemoryBlock saved, resaved;
     first->getStateInformation (saved);

@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "hosting/Interrupt.h"
 
 #include <climits>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "PluginLoader.h"
+#include "hosting/PluginLoader.h"
 
 #include <iostream>
 
@@ -41,21 +41,31 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return description != nullptr ? createPlugin (*description, sampleRate, blockSize, error) : nullptr;
 }
 
-void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised)
+bool setParameter (juce::AudioPluginInstance& plugin, const char* id, float plain)
 {
-    if (auto* p = plugin.getParameters()[index])
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (normalised);
-        p->endChangeGesture();
-    }
+    // The ID a VST3 host sees is the one the plug-in's framework derives from
+    // its own (with the setting it builds with), and what a DAW stores
+    // automation under.
+    const auto vst3Id = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true));
+    const auto declared = createParameter (id);
+    if (declared == nullptr)
+        return false;
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == vst3Id)
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (declared->convertTo0to1 (plain));
+            p->endChangeGesture();
+            return true;
+        }
+    return false;
 }
 
 void applySettings (juce::AudioPluginInstance& plugin, int mode, bool on, float mix)
 {
-    setParameter (plugin, 0, (float) (mode - 1) / 3.0f);
-    setParameter (plugin, 1, on ? 1.0f : 0.0f);
-    setParameter (plugin, 2, (mix - 1.0f) / 99.0f);
+    setParameter (plugin, ParamID::mode, (float) (mode - 1));
+    setParameter (plugin, ParamID::on, on ? 1.0f : 0.0f);
+    setParameter (plugin, ParamID::mix, mix);
 }
 
 bool useStereoLayout (juce::AudioPluginInstance& plugin)

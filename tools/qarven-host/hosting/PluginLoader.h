@@ -3,6 +3,8 @@
 // hosting/: loading the plug-in through JUCE's VST3 hosting, X errors,
 // interrupts (Ctrl-C, SIGTERM) and screenshots of its window.
 
+#include "plugin/Parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -19,9 +21,11 @@ std::unique_ptr<juce::PluginDescription> describePlugin (const juce::File& bundl
 std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate,
                                                          int blockSize, juce::String& error);
 
-// Sets a parameter by its host index to a normalised value, inside a gesture,
-// the way a host's automation or generic editor does.
-void setParameter (juce::AudioPluginInstance& plugin, int index, float normalised);
+// Sets the parameter with the plug-in's ID (ParamID::mix) to a plain value,
+// normalised as that parameter normalises it, inside a gesture, the way a
+// host's automation or generic editor does. False if the plug-in has no such
+// parameter.
+bool setParameter (juce::AudioPluginInstance& plugin, const char* id, float plain);
 
 // Mode 1..4, on, and mix 1..100 through the plug-in's parameters, as a host's
 // automation would set them.

@@ -1,6 +1,6 @@
-#include "Screenshot.h"
+#include "hosting/Screenshot.h"
 
-#include "Interrupt.h"
+#include "hosting/Interrupt.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "LivePlayer.h"
+#include "live/LivePlayer.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 // live/: playing through an audio device, the callback and the threads that
 // feed it from a file and take its output to disk.
 
-#include "AudioFiles.h"
-#include "Interrupt.h"
+#include "audio/AudioFiles.h"
+#include "hosting/Interrupt.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
