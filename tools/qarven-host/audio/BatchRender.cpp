@@ -167,18 +167,10 @@ struct Worker
 
     bool busy() const { return job != nullptr; }
 };
-} // namespace
 
-int runBatch (const BatchOptions& b)
+// Lengths first, for an honest time estimate; unreadable files fail here.
+double measureInputs (std::vector<Item>& items)
 {
-    std::vector<Item> items;
-    juce::StringArray skipped;
-    if (auto problem = plan (b, items, skipped); problem.isNotEmpty())
-        return failWith (problem);
-    if (! b.outDir.createDirectory())
-        return failWith ("cannot create " + b.outDir.getFullPathName());
-
-    // Lengths first, for an honest time estimate; unreadable files fail here.
     double totalSeconds = 0.0;
     for (auto& item : items)
     {
@@ -191,108 +183,127 @@ int runBatch (const BatchOptions& b)
         }
         totalSeconds += item.seconds;
     }
+    return totalSeconds;
+}
 
-    // An interrupt ends the program where it is and deletes the unfinished
-    // outputs' temporary files (Interrupt.h).
-    const auto& interrupted = interrupts::requested();
-    juce::WaitableEvent workerDone;
-    std::vector<std::unique_ptr<Worker>> workers;
-    // A bundle that does not load fails every file alike: the batch stops here.
-    juce::String loadError;
-    const auto description = describePlugin (b.render.bundle, loadError);
-    if (description == nullptr || createPlugin (*description, 48000.0, b.render.blockSize, loadError) == nullptr)
-        return failWith (loadError);
-    for (int i = 0; i < juce::jmin (b.jobs, (int) items.size()); ++i)
-        workers.push_back (std::make_unique<Worker>());
+// The batch's files through its workers. The plug-in's set-up (open, finish)
+// runs here on the message thread; the workers only process.
+class BatchRun
+{
+public:
+    BatchRun (const BatchOptions& options, std::vector<Item>& itemsToRender, const juce::PluginDescription& plugin, double totalSeconds)
+        : b (options), items (itemsToRender), description (plugin), progress (items.size(), totalSeconds)
+    {
+        for (int i = 0; i < juce::jmin (b.jobs, (int) items.size()); ++i)
+            workers.push_back (std::make_unique<Worker>());
+    }
 
-    BatchProgress progress (items.size(), totalSeconds);
-    size_t next = 0, settled = 0, written = 0;
-    double audioSettled = 0.0;
-    auto settle = [&] (size_t index, const juce::String& failure) {
+    // Returns how many outputs were written.
+    size_t run()
+    {
+        for (;;)
+        {
+            for (auto& w : workers)
+                while (! w->busy() && next < items.size())
+                    start (*w, next++);
+            const auto [anyBusy, anySettled, audioInFlight] = collect();
+            if (! anyBusy && next >= items.size())
+                break;
+            progress.update (settled, audioSettled + audioInFlight);
+            // A freed worker takes its next file at once; otherwise sleep
+            // until one finishes, waking for the progress line.
+            if (! anySettled)
+                workerDone.wait (250);
+        }
+        progress.update (settled, audioSettled, true);
+        return written;
+    }
+
+private:
+    struct Collected
+    {
+        bool anyBusy, anySettled;
+        double audioInFlight;
+    };
+
+    void settle (size_t index, const juce::String& failure)
+    {
         items[index].failure = failure;
         audioSettled += items[index].seconds;
         ++settled;
         if (failure.isEmpty())
             ++written;
-    };
+    }
 
-    // The plug-in's set-up (open, finish) runs here on the message thread;
-    // the workers only process.
-    for (;;)
+    void start (Worker& w, size_t index)
     {
-        for (auto& w : workers)
-        {
-            while (! w->busy() && next < items.size())
-            {
-                const auto index = next++;
-                if (items[index].failure.isNotEmpty())
-                {
-                    settle (index, items[index].failure);
-                    continue;
-                }
-                // A fresh instance for every file: the plug-in keeps some
-                // settings across a new prepareToPlay, and each output must
-                // equal the same file rendered on its own.
-                juce::String error;
-                w->plugin = createPlugin (*description, 48000.0, b.render.blockSize, error);
-                if (w->plugin == nullptr)
-                {
-                    settle (index, error);
-                    continue;
-                }
-                auto options = b.render;
-                options.input = items[index].input;
-                options.output = items[index].output;
-                auto job = std::make_unique<RenderJob> (options);
-                if (! job->open (*w->plugin, error))
-                {
-                    settle (index, error);
-                    continue;
-                }
-                w->job = std::move (job);
-                w->item = index;
-                w->finished = false;
-                w->thread = std::thread ([&workerDone, &interrupted, worker = w.get()] {
-                    worker->ok = worker->job->process (interrupted, worker->error);
-                    worker->finished = true;
-                    workerDone.signal();
-                });
-            }
-        }
+        if (items[index].failure.isNotEmpty())
+            return settle (index, items[index].failure);
+        // A fresh instance for every file: the plug-in keeps some settings
+        // across a new prepareToPlay, and each output must equal the same
+        // file rendered on its own.
+        juce::String error;
+        w.plugin = createPlugin (description, 48000.0, b.render.blockSize, error);
+        if (w.plugin == nullptr)
+            return settle (index, error);
+        auto options = b.render;
+        options.input = items[index].input;
+        options.output = items[index].output;
+        auto job = std::make_unique<RenderJob> (options);
+        if (! job->open (*w.plugin, error))
+            return settle (index, error);
+        w.job = std::move (job);
+        w.item = index;
+        w.finished = false;
+        w.thread = std::thread ([this, worker = &w] {
+            worker->ok = worker->job->process (interrupted, worker->error);
+            worker->finished = true;
+            workerDone.signal();
+        });
+    }
 
-        bool anyBusy = false, anySettled = false;
-        double audioInFlight = 0.0;
+    Collected collect()
+    {
+        Collected c { false, false, 0.0 };
         for (auto& w : workers)
         {
             if (! w->busy())
                 continue;
-            if (w->finished.load())
+            if (! w->finished.load())
             {
-                w->thread.join();
-                juce::String error = w->error;
-                if (w->ok && ! w->job->finish (error))
-                    w->ok = false;
-                if (auto& note = items[w->item].note; w->ok && w->job->inputWarning().isNotEmpty())
-                    note = note.isEmpty() ? w->job->inputWarning() : note + "; " + w->job->inputWarning();
-                settle (w->item, w->ok ? juce::String() : error);
-                w->job.reset(); // deletes the temporary file of an unfinished job
-                w->plugin.reset();
-                anySettled = true;
+                c.anyBusy = true;
+                c.audioInFlight += (double) w->job->inputDone() / w->job->sampleRate();
                 continue;
             }
-            anyBusy = true;
-            audioInFlight += (double) w->job->inputDone() / w->job->sampleRate();
+            w->thread.join();
+            juce::String error = w->error;
+            if (w->ok && ! w->job->finish (error))
+                w->ok = false;
+            if (auto& note = items[w->item].note; w->ok && w->job->inputWarning().isNotEmpty())
+                note = note.isEmpty() ? w->job->inputWarning() : note + "; " + w->job->inputWarning();
+            settle (w->item, w->ok ? juce::String() : error);
+            w->job.reset(); // deletes the temporary file of an unfinished job
+            w->plugin.reset();
+            c.anySettled = true;
         }
-        if (! anyBusy && next >= items.size())
-            break;
-        progress.update (settled, audioSettled + audioInFlight);
-        // A freed worker takes its next file at once; otherwise sleep until
-        // one finishes, waking for the progress line.
-        if (! anySettled)
-            workerDone.wait (250);
+        return c;
     }
 
-    progress.update (settled, audioSettled, true);
+    const BatchOptions& b;
+    std::vector<Item>& items;
+    const juce::PluginDescription& description;
+    // An interrupt ends the program where it is and deletes the unfinished
+    // outputs' temporary files (Interrupt.h).
+    const std::atomic<bool>& interrupted = interrupts::requested();
+    juce::WaitableEvent workerDone;
+    std::vector<std::unique_ptr<Worker>> workers;
+    BatchProgress progress;
+    size_t next = 0, settled = 0, written = 0;
+    double audioSettled = 0.0;
+};
+
+int report (const std::vector<Item>& items, const juce::StringArray& skipped, size_t written)
+{
     const auto failed = items.size() - written;
     std::cerr << "batch: " << (int) written << " written, " << (int) failed << " failed";
     if (! skipped.isEmpty())
@@ -306,4 +317,26 @@ int runBatch (const BatchOptions& b)
         else if (item.note.isNotEmpty())
             std::cerr << "note: " << item.input.getFullPathName() << ": " << item.note << "\n";
     return failed == 0 ? 0 : 1;
+}
+} // namespace
+
+int runBatch (const BatchOptions& b)
+{
+    std::vector<Item> items;
+    juce::StringArray skipped;
+    if (auto problem = plan (b, items, skipped); problem.isNotEmpty())
+        return failWith (problem);
+    if (! b.outDir.createDirectory())
+        return failWith ("cannot create " + b.outDir.getFullPathName());
+    const double totalSeconds = measureInputs (items);
+
+    // A bundle that does not load fails every file alike: the batch stops here.
+    juce::String loadError;
+    const auto description = describePlugin (b.render.bundle, loadError);
+    if (description == nullptr || createPlugin (*description, 48000.0, b.render.blockSize, loadError) == nullptr)
+        return failWith (loadError);
+
+    BatchRun batch (b, items, *description, totalSeconds);
+    const size_t written = batch.run();
+    return report (items, skipped, written);
 }

@@ -15,6 +15,129 @@ using namespace bytes;
 
 constexpr std::uint32_t kOpenSize = 0xffffffffu;
 
+// WAVE format tags (the fmt chunk's first field), as the format's registry
+// names them.
+namespace tag
+{
+constexpr std::uint16_t pcm = 0x0001;
+constexpr std::uint16_t msAdpcm = 0x0002;
+constexpr std::uint16_t ieeeFloat = 0x0003;
+constexpr std::uint16_t aLaw = 0x0006;
+constexpr std::uint16_t muLaw = 0x0007;
+constexpr std::uint16_t imaAdpcm = 0x0011;
+constexpr std::uint16_t gsm610 = 0x0031;
+constexpr std::uint16_t g721 = 0x0040;
+constexpr std::uint16_t mpeg = 0x0050;
+constexpr std::uint16_t mpegLayer3 = 0x0055;
+constexpr std::uint16_t extensible = 0xfffe; // the encoding is in its sub-format
+} // namespace tag
+
+bool wavTagDecoded (std::uint16_t tag);
+
+// How a family of chunked files frames its chunks.
+enum class Family
+{
+    riff,   // RIFF, RF64, BW64: "name", little-endian 32-bit size, padded to even
+    aiff,   // AIFF, AIFF-C: the same, big-endian
+    wave64, // GUID names, little-endian 64-bit sizes counting the 24-byte header, 8-byte boundaries
+    caf     // "name", big-endian signed 64-bit sizes, no padding
+};
+
+struct Chunk
+{
+    juce::int64 position;      // of its header
+    juce::int64 length;        // its size as written (signed for CAF)
+    std::uint64_t rawLength;   // the same, unsigned
+    Bytes bytes;               // its header and up to the first bytes of its body
+    size_t headerBytes;
+
+    const std::uint8_t* body() const { return bytes.data() + headerBytes; }
+    size_t bodyBytes() const { return bytes.size() - headerBytes; }
+    juce::int64 bodyStart() const { return position + (juce::int64) headerBytes; }
+    bool is (const char* name) const { return startsWith (bytes, 0, name); }
+    bool is (const std::uint8_t* guid) const { return startsWithBytes (bytes, 0, guid, 16); }
+};
+
+// Every chunk from `first` on, each with `peek` bytes of its body, to `visit`
+// until it returns false, or a size ends the walk: an open size (where the
+// audio runs to the end), one the file cannot hold, or the file's end.
+template <typename Visit>
+void walkChunks (juce::InputStream& in, Family family, juce::int64 first, size_t peek, Visit&& visit)
+{
+    const size_t headerBytes = family == Family::wave64 ? 24 : family == Family::caf ? 12 : 8;
+    const auto size = in.getTotalLength();
+    for (juce::int64 position = first; position + (juce::int64) headerBytes <= size;)
+    {
+        Chunk c { position, 0, 0, readAt (in, position, (juce::int64) (headerBytes + peek)), headerBytes };
+        if (c.bytes.size() < headerBytes)
+            return;
+        const auto* field = c.bytes.data() + (headerBytes - (family == Family::riff || family == Family::aiff ? 4 : 8));
+        c.rawLength = family == Family::riff ? le32 (field) : family == Family::aiff ? be32 (field)
+                    : family == Family::wave64 ? le64 (field) : be64 (field);
+        c.length = (juce::int64) c.rawLength;
+        if (! visit (c))
+            return;
+        switch (family)
+        {
+            case Family::riff:
+            case Family::aiff:
+                if (c.rawLength == kOpenSize)
+                    return;
+                position += 8 + c.length + (c.length & 1);
+                break;
+            case Family::wave64:
+                if (c.rawLength < 24 || c.rawLength >= ((std::uint64_t) 1 << 62))
+                    return;
+                position += (juce::int64) ((c.rawLength + 7) & ~(std::uint64_t) 7);
+                break;
+            case Family::caf:
+                if (c.length < 0 || c.length > size - position)
+                    return;
+                position += 12 + c.length;
+                break;
+        }
+    }
+}
+
+// A WAV or Wave64 fmt chunk's fields.
+struct WaveFormat
+{
+    std::uint16_t tag = 0; // WAVE_FORMAT_EXTENSIBLE's sub-format where it has one
+    int channels = 0, blockAlign = 0, bits = 0;
+    double sampleRate = 0.0;
+    juce::int64 samplesPerBlock = 0; // ADPCM's extra field; 0 if absent
+    bool valid = false;              // the chunk holds the 16 bytes every format has
+};
+
+WaveFormat parseFmt (const Chunk& c)
+{
+    WaveFormat f;
+    const auto* body = c.body();
+    const auto bodyBytes = c.bodyBytes();
+    if (bodyBytes < 16)
+        return f;
+    f.valid = true;
+    f.tag = le16 (body);
+    if (f.tag == tag::extensible && bodyBytes >= 26)
+        f.tag = le16 (body + 24);
+    f.channels = le16 (body + 2);
+    f.sampleRate = le32 (body + 4);
+    f.blockAlign = le16 (body + 12);
+    f.bits = le16 (body + 14);
+    if (c.rawLength >= 20 && bodyBytes >= 20 && le16 (body + 16) >= 2)
+        f.samplesPerBlock = le16 (body + 18);
+    return f;
+}
+
+// What the fmt chunk says of the encoding, in both WAV and Wave64.
+void describeEncoding (AudioData& data, const WaveFormat& f)
+{
+    data.knownEncoding = wavTagDecoded (f.tag);
+    data.mpeg = f.tag == tag::mpeg || f.tag == tag::mpegLayer3;
+    data.encoding = "format tag 0x" + juce::String::toHexString ((int) f.tag).paddedLeft ('0', 4);
+    data.frameBytes = f.blockAlign;
+}
+
 // Whether a size of audio data the file cannot hold is a writer's stand-in
 // for "until the end": 0, 0xFFFFFFFF, or sox's 0x7FFFF000 (WAV) and
 // 0x7F000000 (AIFF), each perhaps rounded down to whole frames.
@@ -30,23 +153,23 @@ bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce:
 
 // The WAV format tags libsndfile decodes: PCM, MS ADPCM, float, A-law, mu-law,
 // IMA ADPCM, G.721, GSM 6.10, MPEG layers I/II and III.
-bool wavTagDecoded (std::uint16_t tag)
+bool wavTagDecoded (std::uint16_t formatTag)
 {
-    static const std::set<std::uint16_t> tags { 0x0001, 0x0002, 0x0003, 0x0006, 0x0007, 0x0011,
-                                                0x0040, 0x0031, 0x0050, 0x0055 };
-    return tags.count (tag) > 0;
+    static const std::set<std::uint16_t> tags { tag::pcm,      tag::msAdpcm, tag::ieeeFloat, tag::aLaw,  tag::muLaw,
+                                                tag::imaAdpcm, tag::g721,    tag::gsm610,    tag::mpeg, tag::mpegLayer3 };
+    return tags.count (formatTag) > 0;
 }
 
 // libsndfile's raw subtype for samples of a WAV format tag (PCM, float,
 // A-law, mu-law) that take `bytes` bytes each; 0 for anything else.
-int wavRawEncoding (std::uint16_t tag, int bytes)
+int wavRawEncoding (std::uint16_t formatTag, int bytes)
 {
-    switch (tag)
+    switch (formatTag)
     {
-        case 0x0001: return bytes == 1 ? SF_FORMAT_PCM_U8 : bytes == 2 ? SF_FORMAT_PCM_16 : bytes == 3 ? SF_FORMAT_PCM_24 : bytes == 4 ? SF_FORMAT_PCM_32 : 0;
-        case 0x0003: return bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0;
-        case 0x0006: return bytes == 1 ? SF_FORMAT_ALAW : 0;
-        case 0x0007: return bytes == 1 ? SF_FORMAT_ULAW : 0;
+        case tag::pcm: return bytes == 1 ? SF_FORMAT_PCM_U8 : bytes == 2 ? SF_FORMAT_PCM_16 : bytes == 3 ? SF_FORMAT_PCM_24 : bytes == 4 ? SF_FORMAT_PCM_32 : 0;
+        case tag::ieeeFloat: return bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0;
+        case tag::aLaw: return bytes == 1 ? SF_FORMAT_ALAW : 0;
+        case tag::muLaw: return bytes == 1 ? SF_FORMAT_ULAW : 0;
         default: return 0;
     }
 }
@@ -90,26 +213,26 @@ void alignSlots (juce::InputStream& in, AudioData& data)
 // IMA ADPCM keeps one sample per channel in its header and then 8 per 4-byte
 // word of each channel in turn; MS ADPCM two in its header and then one
 // nibble per sample; a GSM 6.10 block is all or nothing.
-juce::int64 framesInShortBlock (std::uint16_t tag, juce::int64 rest, int channels)
+juce::int64 framesInShortBlock (std::uint16_t formatTag, juce::int64 rest, int channels)
 {
-    if (tag == 0x0011 && rest >= 4 * channels)
+    if (formatTag == tag::imaAdpcm && rest >= 4 * channels)
         return 1 + 8 * ((rest - 4 * channels) / (4 * channels));
-    if (tag == 0x0002 && rest >= 7 * channels)
+    if (formatTag == tag::msAdpcm && rest >= 7 * channels)
         return 2 + (rest - 7 * channels) * 2 / channels;
     return 0;
 }
 
-void planBlocks (AudioData& data, std::uint16_t tag, int channels, juce::int64 samplesPerBlock, juce::int64 fact, juce::int64 size)
+void planBlocks (AudioData& data, std::uint16_t formatTag, int channels, juce::int64 samplesPerBlock, juce::int64 fact, juce::int64 size)
 {
     const juce::int64 align = data.frameBytes;
     if (samplesPerBlock <= 0)
-        samplesPerBlock = tag == 0x0031 ? 320 : tag == 0x0011 ? (align - 4 * channels) * 8 / (4 * channels) + 1 : (align - 7 * channels) * 2 / channels + 2;
+        samplesPerBlock = formatTag == tag::gsm610 ? 320 : formatTag == tag::imaAdpcm ? (align - 4 * channels) * 8 / (4 * channels) + 1 : (align - 7 * channels) * 2 / channels + 2;
     const auto available = size - data.start;
     if (align <= 0 || samplesPerBlock <= 0 || (data.announced >= 0 && data.announced > available))
         return; // cut: the completeness check says so
     const auto bytes = data.announced >= 0 ? data.announced : available;
     const auto whole = bytes / align, rest = bytes % align;
-    const auto shortFrames = juce::jmin (samplesPerBlock, framesInShortBlock (tag, rest, channels));
+    const auto shortFrames = juce::jmin (samplesPerBlock, framesInShortBlock (formatTag, rest, channels));
     data.frameLimit = whole * samplesPerBlock + shortFrames;
     if (fact >= 0)
         data.frameLimit = juce::jmin (data.frameLimit, fact);
@@ -117,82 +240,65 @@ void planBlocks (AudioData& data, std::uint16_t tag, int channels, juce::int64 s
     data.blockDataPad = shortFrames > 0 ? align - rest : 0;
 }
 
+// The WAV data chunk found: where its audio is, and what a writer left open.
+void takeWavData (juce::InputStream& in, AudioData& data, const Chunk& c, bool rf64, std::uint64_t ds64DataSize)
+{
+    const auto size = in.getTotalLength();
+    data.found = true;
+    data.start = c.bodyStart();
+    if (rf64 && c.rawLength == kOpenSize && data.ds64 >= 0)
+        data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
+    else
+        data.announced = isOpenSize (c.length, size - data.start, data.frameBytes, 0x7ffff000) ? -1 : c.length;
+    if (data.announced < 0 && ! rf64)
+        data.wavDataSize = c.position + 4;
+    if (data.slotShift > 0)
+        alignSlots (in, data);
+}
+
 AudioData findWavData (juce::InputStream& in)
 {
     AudioData data;
-    const auto size = in.getTotalLength();
-    const auto head = readAt (in, 0, 12);
-    const bool rf64 = ! startsWith (head, 0, "RIFF");
+    const bool rf64 = ! startsWith (readAt (in, 0, 12), 0, "RIFF");
     std::uint64_t ds64DataSize = 0;
-    std::uint16_t blockTag = 0;
-    int blockChannels = 0;
-    juce::int64 samplesPerBlock = 0, fact = -1;
-    for (juce::int64 position = 12; position + 8 <= size;)
-    {
-        const auto header = readAt (in, position, 8 + 40);
-        if (header.size() < 8)
-            break;
-        const std::uint32_t length = le32 (header.data() + 4);
-        const auto* body = header.data() + 8;
-        const auto bodyBytes = header.size() - 8;
-        if (startsWith (header, 0, "ds64") && bodyBytes >= 16)
+    WaveFormat blocks; // MS or IMA ADPCM, or GSM 6.10: audio in blocks
+    juce::int64 fact = -1;
+    walkChunks (in, Family::riff, 12, 40, [&] (const Chunk& c) {
+        if (c.is ("ds64") && c.bodyBytes() >= 16)
         {
-            data.ds64 = position + 8;
-            ds64DataSize = le64 (body + 8);
+            data.ds64 = c.bodyStart();
+            ds64DataSize = le64 (c.body() + 8);
         }
-        else if (startsWith (header, 0, "fmt ") && bodyBytes >= 16)
+        else if (const auto f = c.is ("fmt ") ? parseFmt (c) : WaveFormat(); f.valid)
         {
-            auto tag = le16 (body);
-            // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format.
-            if (tag == 0xfffe && bodyBytes >= 26)
-                tag = le16 (body + 24);
-            data.knownEncoding = wavTagDecoded (tag);
-            data.mpeg = tag == 0x0050 || tag == 0x0055;
-            data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
-            data.frameBytes = le16 (body + 12);
+            describeEncoding (data, f);
+            if ((f.tag == tag::msAdpcm || f.tag == tag::imaAdpcm || f.tag == tag::gsm610) && f.channels > 0)
+                blocks = f;
             // PCM whose block align gives each sample a wider slot than its
             // bits need (24 bits in 4 bytes): the block align decides where
             // each sample is, the slots are read whole (alignSlots() above).
-            const int channels = le16 (body + 2), bits = le16 (body + 14);
-            if ((tag == 0x0002 || tag == 0x0011 || tag == 0x0031) && channels > 0)
-            {
-                blockTag = tag;
-                blockChannels = channels;
-                samplesPerBlock = length >= 20 && bodyBytes >= 20 && le16 (body + 16) >= 2 ? le16 (body + 18) : 0;
-            }
-            if (tag == 0x0001 && channels > 0 && data.frameBytes == channels * 4 && bits > 8 && bits < 32)
+            if (f.tag == tag::pcm && f.channels > 0 && f.blockAlign == f.channels * 4 && f.bits > 8 && f.bits < 32)
             {
                 data.rawEncoding = SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
-                data.channels = channels;
-                data.sampleRate = le32 (body + 4);
-                data.slotShift = 32 - bits; // refined by the samples themselves
+                data.channels = f.channels;
+                data.sampleRate = f.sampleRate;
+                data.slotShift = 32 - f.bits; // refined by the samples themselves
             }
         }
-        else if (startsWith (header, 0, "fact") && bodyBytes >= 4)
-            fact = le32 (body);
-        else if (startsWith (header, 0, "data"))
+        else if (c.is ("fact") && c.bodyBytes() >= 4)
+            fact = le32 (c.body());
+        else if (c.is ("data"))
         {
-            data.found = true;
-            data.start = position + 8;
-            if (rf64 && length == kOpenSize && data.ds64 >= 0)
-                data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
-            else
-                data.announced = isOpenSize (length, size - data.start, data.frameBytes, 0x7ffff000) ? -1 : (juce::int64) length;
-            if (data.announced < 0 && ! rf64)
-                data.wavDataSize = position + 4;
-            if (data.slotShift > 0)
-                alignSlots (in, data);
-            if (blockTag != 0 && ! rf64)
+            takeWavData (in, data, c, rf64, ds64DataSize);
+            if (blocks.valid && ! rf64)
             {
-                planBlocks (data, blockTag, blockChannels, samplesPerBlock, fact, size);
-                data.blockDataSizeAt = position + 4;
+                planBlocks (data, blocks.tag, blocks.channels, blocks.samplesPerBlock, fact, in.getTotalLength());
+                data.blockDataSizeAt = c.position + 4;
             }
-            return data;
+            return false;
         }
-        if (length == kOpenSize)
-            break;
-        position += 8 + (juce::int64) length + (length & 1);
-    }
+        return true;
+    });
     return data;
 }
 
@@ -222,84 +328,64 @@ AudioData findAiffData (juce::InputStream& in)
     AudioData data;
     const auto size = in.getTotalLength();
     const bool aifc = startsWith (readAt (in, 0, 12), 8, "AIFC");
-    for (juce::int64 position = 12; position + 8 <= size;)
-    {
-        const auto header = readAt (in, position, 8 + 22);
-        if (header.size() < 8)
-            break;
-        const std::uint32_t length = be32 (header.data() + 4);
-        const auto* body = header.data() + 8;
-        if (startsWith (header, 0, "COMM") && header.size() >= 8 + 18)
+    walkChunks (in, Family::aiff, 12, 22, [&] (const Chunk& c) {
+        const auto* body = c.body();
+        if (c.is ("COMM") && c.bodyBytes() >= 18)
         {
             const int channels = be16 (body), bits = be16 (body + 6);
             juce::String compression ("NONE");
-            if (aifc && header.size() >= 8 + 22)
+            if (aifc && c.bodyBytes() >= 22)
                 compression = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 18), 4);
             const int frameBytes = aiffFrameBytes (compression, channels, bits);
             data.knownEncoding = frameBytes >= 0;
             data.frameBytes = juce::jmax (0, frameBytes);
             data.encoding = "compression '" + compression + "'";
         }
-        else if (startsWith (header, 0, "SSND") && header.size() >= 8 + 8)
+        else if (c.is ("SSND") && c.bodyBytes() >= 8)
         {
             // Sound data starts after an offset and a block size.
             const juce::int64 offset = be32 (body);
             data.found = true;
-            data.start = position + 16 + offset;
-            const auto bytes = juce::jmax ((juce::int64) 0, (juce::int64) length - 8 - offset);
-            data.announced = (length == kOpenSize || isOpenSize (bytes, size - data.start, data.frameBytes, 0x7f000000)) ? -1 : bytes;
-            return data;
+            data.start = c.position + 16 + offset;
+            const auto bytes = juce::jmax ((juce::int64) 0, c.length - 8 - offset);
+            data.announced = (c.rawLength == kOpenSize || isOpenSize (bytes, size - data.start, data.frameBytes, 0x7f000000)) ? -1 : bytes;
+            return false;
         }
-        if (length == kOpenSize)
-            break;
-        position += 8 + (juce::int64) length + (length & 1);
-    }
+        return true;
+    });
     return data;
 }
+
 // Wave64: RIFF's layout with GUIDs for names and 64-bit sizes that count the
 // chunk's own 24-byte header; chunks start on 8-byte boundaries.
 AudioData findWave64Data (juce::InputStream& in)
 {
     AudioData data;
-    const auto size = in.getTotalLength();
-    for (juce::int64 position = 40; position + 24 <= size;)
-    {
-        const auto header = readAt (in, position, 24 + 40);
-        if (header.size() < 24)
-            break;
-        const auto length = le64 (header.data() + 16);
-        const auto* body = header.data() + 24;
-        if (startsWithBytes (header, 0, w64Fmt, 16) && header.size() >= 24 + 16)
+    walkChunks (in, Family::wave64, 40, 40, [&] (const Chunk& c) {
+        if (const auto f = c.is (w64Fmt) ? parseFmt (c) : WaveFormat(); f.valid)
         {
-            auto tag = le16 (body);
-            // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format.
-            if (tag == 0xfffe && header.size() >= 24 + 26)
-                tag = le16 (body + 24);
-            data.channels = le16 (body + 2);
-            data.sampleRate = le32 (body + 4);
-            data.frameBytes = le16 (body + 12);
-            const int bits = le16 (body + 14);
-            data.knownEncoding = wavTagDecoded (tag);
-            data.mpeg = tag == 0x0050 || tag == 0x0055;
-            data.encoding = "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+            data.channels = f.channels;
+            data.sampleRate = f.sampleRate;
+            describeEncoding (data, f);
             const int bytes = data.channels > 0 ? data.frameBytes / data.channels : 0;
-            if (tag == 0x0001 || tag == 0x0003 || tag == 0x0006 || tag == 0x0007)
+            if (f.tag == tag::pcm || f.tag == tag::ieeeFloat || f.tag == tag::aLaw || f.tag == tag::muLaw)
             {
-                data.fault = checkFrame ("Wave64", data.channels, bits, bytes, data.frameBytes);
-                data.rawEncoding = wavRawEncoding (tag, bytes);
+                data.fault = checkFrame ("Wave64", data.channels, f.bits, bytes, data.frameBytes);
+                data.rawEncoding = wavRawEncoding (f.tag, bytes);
                 if (data.fault.isEmpty() && data.rawEncoding == 0)
                 {
                     data.knownEncoding = false;
-                    data.encoding << ", " << bits << " bits";
+                    data.encoding << ", " << f.bits << " bits";
                 }
                 if (data.rawEncoding != 0)
                     data.rawEncoding |= SF_ENDIAN_LITTLE;
             }
         }
-        else if (startsWithBytes (header, 0, w64Data, 16))
+        else if (c.is (w64Data))
         {
             data.found = true;
-            data.start = position + 24;
+            data.start = c.bodyStart();
+            const auto length = c.rawLength;
             // A writer that could not seek back leaves the header's own size
             // (or, ffmpeg, 2^63 - 1): the audio runs to the end of the file.
             if (length == 24 || length >= ((std::uint64_t) 1 << 62))
@@ -315,121 +401,126 @@ AudioData findWave64Data (juce::InputStream& in)
                 if (data.rawEncoding != 0 && data.frameBytes > 0 && length % 8 == 0 && data.announced % data.frameBytes < 8)
                     data.announced -= data.announced % data.frameBytes;
             }
-            return data;
+            return false;
         }
-        if (length < 24 || length >= ((std::uint64_t) 1 << 62))
-            break;
-        position += (juce::int64) ((length + 7) & ~(std::uint64_t) 7);
-    }
+        return true;
+    });
     return data;
 }
 
 // CAF: big-endian chunks with signed 64-bit sizes after an 8-byte header; the
 // data chunk opens with a 4-byte edit count, and a size of -1 runs to the end
 // of the file. One data chunk only.
+// The CAF format description: rate, channels, and for plain samples the raw
+// encoding they decode as.
+void takeCafDescription (AudioData& data, const std::uint8_t* body)
+{
+    const auto formatId = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 8), 4);
+    const auto flags = be32 (body + 12), bytesPerPacket = be32 (body + 16), framesPerPacket = be32 (body + 20);
+    const auto channels = be32 (body + 24), bits = be32 (body + 28);
+    double rate = 0.0;
+    const auto rateBits = be64 (body);
+    std::memcpy (&rate, &rateBits, sizeof rate);
+    data.sampleRate = rate;
+    data.channels = (int) juce::jmin (channels, (std::uint32_t) 1 << 30);
+    const bool pcm = formatId == "lpcm" || formatId == "ulaw" || formatId == "alaw";
+    data.knownEncoding = pcm || formatId == "alac";
+    data.frameBytes = pcm && framesPerPacket == 1 ? (int) juce::jmin (bytesPerPacket, (std::uint32_t) 1 << 30) : 0;
+    data.encoding = "format '" + formatId + "'";
+    if (! pcm)
+        return;
+    const int bytes = data.channels > 0 ? data.frameBytes / data.channels : 0;
+    if (framesPerPacket != 1)
+        data.fault = "damaged CAF file: its packets of " + juce::String (framesPerPacket) + " frames are not plain samples";
+    else
+        data.fault = checkFrame ("CAF", data.channels, (int) juce::jmin (bits, 64u), bytes, data.frameBytes);
+    const bool isFloat = (flags & 1) != 0, little = (flags & 2) != 0;
+    if (formatId == "lpcm")
+        data.rawEncoding = isFloat ? (bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0)
+                                   : (bytes == 1   ? SF_FORMAT_PCM_S8
+                                      : bytes == 2 ? SF_FORMAT_PCM_16
+                                      : bytes == 3 ? SF_FORMAT_PCM_24
+                                      : bytes == 4 ? SF_FORMAT_PCM_32
+                                                   : 0);
+    else
+        data.rawEncoding = bytes == 1 ? (formatId == "ulaw" ? SF_FORMAT_ULAW : SF_FORMAT_ALAW) : 0;
+    if (data.fault.isEmpty() && data.rawEncoding == 0)
+    {
+        data.knownEncoding = false;
+        data.encoding << ", " << (int) bits << (isFloat ? "-bit float" : " bits");
+    }
+    if (data.rawEncoding != 0)
+        data.rawEncoding |= little ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG;
+}
+
+// ALAC's sample size is in its magic cookie, plain or inside a 'frma' and an
+// 'alac' atom; the format description should repeat it in its flags, which
+// libsndfile decodes by, but ffmpeg leaves them 0. They are filled in from
+// the cookie.
+void takeAlacCookie (juce::InputStream& in, AudioData& data, const Chunk& c, juce::int64 descBody)
+{
+    const auto cookie = readAt (in, c.bodyStart(), c.length);
+    const size_t config = startsWith (cookie, 4, "frma") ? 24 : 0;
+    const auto flagsAndSize = readAt (in, descBody + 12, 8);
+    if (cookie.size() >= config + 24 && flagsAndSize.size() == 8 && be32 (flagsAndSize.data()) == 0)
+    {
+        const int depth = cookie[config + 5];
+        const std::uint32_t flags = depth == 16 ? 1 : depth == 20 ? 2 : depth == 24 ? 3 : depth == 32 ? 4 : 0;
+        data.alacFlags = { descBody + 12, ((std::uint64_t) flags << 32) | be32 (flagsAndSize.data() + 4) };
+    }
+}
+
+// The CAF data chunk: false when the walk ends here (an open size, or a fault).
+bool takeCafData (AudioData& data, const Chunk& c, juce::int64 size)
+{
+    if (data.found)
+    {
+        data.fault = "damaged CAF file: it has a second data chunk (byte " + juce::String (c.position) + ")";
+        return false;
+    }
+    data.found = true;
+    data.start = c.bodyStart() + 4;
+    if (c.length == -1)
+    {
+        data.announced = -1;
+        data.cafSize = c.position + 4;
+        return false;
+    }
+    if (c.length < 4)
+    {
+        data.fault = "damaged CAF file: its data chunk's size (" + juce::String (c.length) + ") leaves no room for its 4-byte edit count";
+        return false;
+    }
+    data.announced = c.length - 4;
+    // No audio announced, and the file goes on: a header its writer could not
+    // finish (sox on a pipe writes this, and its header again after it), so
+    // what follows is not known to be audio.
+    if (data.announced == 0 && c.bodyStart() + c.length < size)
+    {
+        data.fault = "damaged CAF file: its data chunk announces no audio, yet " + juce::String (size - c.bodyStart() - c.length)
+                     + " bytes follow it (a header its writer could not finish)";
+        return false;
+    }
+    return true;
+}
+
 AudioData findCafData (juce::InputStream& in)
 {
     AudioData data;
     juce::int64 descBody = -1;
     const auto size = in.getTotalLength();
-    for (juce::int64 position = 8; position + 12 <= size;)
-    {
-        const auto header = readAt (in, position, 12 + 32);
-        if (header.size() < 12)
-            break;
-        const auto length = (juce::int64) be64 (header.data() + 4);
-        const auto* body = header.data() + 12;
-        if (startsWith (header, 0, "desc") && header.size() >= 12 + 32)
+    walkChunks (in, Family::caf, 8, 32, [&] (const Chunk& c) {
+        if (c.is ("desc") && c.bodyBytes() >= 32)
         {
-            descBody = position + 12;
-            const auto formatId = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 8), 4);
-            const auto flags = be32 (body + 12), bytesPerPacket = be32 (body + 16), framesPerPacket = be32 (body + 20);
-            const auto channels = be32 (body + 24), bits = be32 (body + 28);
-            double rate = 0.0;
-            const auto rateBits = be64 (body);
-            std::memcpy (&rate, &rateBits, sizeof rate);
-            data.sampleRate = rate;
-            data.channels = (int) juce::jmin (channels, (std::uint32_t) 1 << 30);
-            const bool pcm = formatId == "lpcm" || formatId == "ulaw" || formatId == "alaw";
-            data.knownEncoding = pcm || formatId == "alac";
-            data.frameBytes = pcm && framesPerPacket == 1 ? (int) juce::jmin (bytesPerPacket, (std::uint32_t) 1 << 30) : 0;
-            data.encoding = "format '" + formatId + "'";
-            if (pcm)
-            {
-                const int bytes = data.channels > 0 ? data.frameBytes / data.channels : 0;
-                if (framesPerPacket != 1)
-                    data.fault = "damaged CAF file: its packets of " + juce::String (framesPerPacket) + " frames are not plain samples";
-                else
-                    data.fault = checkFrame ("CAF", data.channels, (int) juce::jmin (bits, 64u), bytes, data.frameBytes);
-                const bool isFloat = (flags & 1) != 0, little = (flags & 2) != 0;
-                if (formatId == "lpcm")
-                    data.rawEncoding = isFloat ? (bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0)
-                                               : (bytes == 1 ? SF_FORMAT_PCM_S8 : bytes == 2 ? SF_FORMAT_PCM_16 : bytes == 3 ? SF_FORMAT_PCM_24
-                                                  : bytes == 4 ? SF_FORMAT_PCM_32 : 0);
-                else
-                    data.rawEncoding = bytes == 1 ? (formatId == "ulaw" ? SF_FORMAT_ULAW : SF_FORMAT_ALAW) : 0;
-                if (data.fault.isEmpty() && data.rawEncoding == 0)
-                {
-                    data.knownEncoding = false;
-                    data.encoding << ", " << (int) bits << (isFloat ? "-bit float" : " bits");
-                }
-                if (data.rawEncoding != 0)
-                    data.rawEncoding |= little ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG;
-            }
+            descBody = c.bodyStart();
+            takeCafDescription (data, c.body());
         }
-        else if (startsWith (header, 0, "kuki") && descBody >= 0 && data.encoding == "format 'alac'" && length >= 24 && length < 4096)
-        {
-            // ALAC's sample size is in its magic cookie, plain or inside a
-            // 'frma' and an 'alac' atom; the format description should repeat
-            // it in its flags, which libsndfile decodes by, but ffmpeg leaves
-            // them 0. They are filled in from the cookie.
-            const auto cookie = readAt (in, position + 12, length);
-            const size_t config = startsWith (cookie, 4, "frma") ? 24 : 0;
-            const auto flagsAndSize = readAt (in, descBody + 12, 8);
-            if (cookie.size() >= config + 24 && flagsAndSize.size() == 8 && be32 (flagsAndSize.data()) == 0)
-            {
-                const int depth = cookie[config + 5];
-                const std::uint32_t flags = depth == 16 ? 1 : depth == 20 ? 2 : depth == 24 ? 3 : depth == 32 ? 4 : 0;
-                data.alacFlags = { descBody + 12, ((std::uint64_t) flags << 32) | be32 (flagsAndSize.data() + 4) };
-            }
-        }
-        else if (startsWith (header, 0, "data"))
-        {
-            if (data.found)
-            {
-                data.fault = "damaged CAF file: it has a second data chunk (byte " + juce::String (position) + ")";
-                return data;
-            }
-            data.found = true;
-            data.start = position + 12 + 4;
-            if (length == -1)
-            {
-                data.announced = -1;
-                data.cafSize = position + 4;
-                return data;
-            }
-            if (length < 4)
-            {
-                data.fault = "damaged CAF file: its data chunk's size (" + juce::String (length)
-                             + ") leaves no room for its 4-byte edit count";
-                return data;
-            }
-            data.announced = length - 4;
-            // No audio announced, and the file goes on: a header its writer
-            // could not finish (sox on a pipe writes this, and its header
-            // again after it), so what follows is not known to be audio.
-            if (data.announced == 0 && position + 12 + length < size)
-            {
-                data.fault = "damaged CAF file: its data chunk announces no audio, yet "
-                             + juce::String (size - position - 12 - length)
-                             + " bytes follow it (a header its writer could not finish)";
-                return data;
-            }
-        }
-        if (length < 0 || length > size - position)
-            break;
-        position += 12 + length;
-    }
+        else if (c.is ("kuki") && descBody >= 0 && data.encoding == "format 'alac'" && c.length >= 24 && c.length < 4096)
+            takeAlacCookie (in, data, c, descBody);
+        else if (c.is ("data"))
+            return takeCafData (data, c, size);
+        return true;
+    });
     return data;
 }
 } // namespace

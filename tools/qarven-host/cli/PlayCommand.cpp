@@ -116,25 +116,119 @@ juce::AudioIODeviceType* chooseDriver (juce::AudioDeviceManager& devices, const 
     }
     return alsa;
 }
+
+// The input file, if there is one, open and checked; false with the error.
+bool openInput (const PlayOptions& o, std::unique_ptr<audiofiles::AudioReader>& reader, juce::String& error)
+{
+    if (o.input == juce::File())
+        return true;
+    if (! o.input.existsAsFile())
+    {
+        error = "input file not found: " + o.input.getFullPathName();
+        return false;
+    }
+    reader = audiofiles::openReader (o.input, error);
+    if (reader == nullptr)
+    {
+        error = o.input.getFileName() + ": " + error;
+        return false;
+    }
+    if (reader->note().isNotEmpty())
+        std::cerr << "qarven-host: " << o.input.getFileName() << ": " << reader->note() << "\n";
+    if (reader->channels() < 1 || reader->channels() > 2)
+    {
+        error = o.input.getFileName() + " has " + juce::String (reader->channels()) + " channels; only mono and stereo are supported";
+        return false;
+    }
+    return true;
+}
+
+// The device opened at the rate and block size asked for (a file plays at its
+// own rate unless --rate says otherwise); null with the error.
+juce::AudioIODevice* openDevice (const PlayOptions& o, juce::AudioDeviceManager& devices, juce::AudioIODeviceType& type, bool fromFile,
+                                 double fileRate, juce::String& error)
+{
+    const double wantedRate = o.sampleRate > 0.0 ? o.sampleRate : (fromFile ? fileRate : 48000.0);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = type.getDeviceNames (false)[type.getDefaultDeviceIndex (false)];
+    setup.inputDeviceName = fromFile ? juce::String() : type.getDeviceNames (true)[type.getDefaultDeviceIndex (true)];
+    setup.sampleRate = wantedRate;
+    setup.bufferSize = o.blockSize;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, fromFile ? 0 : 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+    error = devices.setAudioDeviceSetup (setup, false);
+    auto* device = devices.getCurrentAudioDevice();
+    if (error.isNotEmpty() || device == nullptr)
+    {
+        error = "cannot open the " + type.getTypeName() + " device: " + (error.isNotEmpty() ? error : "no device");
+        return nullptr;
+    }
+    const double rate = device->getCurrentSampleRate();
+    const int block = device->getCurrentBufferSizeSamples();
+    if (std::abs (rate - wantedRate) > 0.5)
+        error = "the " + type.getTypeName() + " device runs at " + juce::String (rate) + " Hz, not at " + juce::String (wantedRate) + " Hz"
+                + (fromFile && o.sampleRate <= 0.0 ? " (the input's rate)" : "");
+    else if (o.blockSizeGiven && block != o.blockSize)
+        error = "the " + type.getTypeName() + " device runs with blocks of " + juce::String (block) + ", not " + juce::String (o.blockSize);
+    return error.isEmpty() ? device : nullptr;
+}
+
+// The pedal in its window; false if the plug-in made no editor.
+bool showPedal (juce::AudioPluginInstance& plugin, std::atomic<bool>& closed, std::unique_ptr<juce::AudioProcessorEditor>& editor,
+                std::unique_ptr<PedalWindow>& window)
+{
+    editor.reset (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return false;
+    window = std::make_unique<PedalWindow> (closed);
+    window->setContentNonOwned (editor.get(), true);
+    window->setTopLeftPosition (0, 0);
+    window->setVisible (true);
+    return true;
+}
+
+// What the playing loop saw of the device's load.
+struct LoadTally
+{
+    double sum = 0.0;
+    int count = 0;
+};
+
+// Until an interrupt, the window's closing or the limit, with a status line a
+// second on a terminal.
+LoadTally playUntilStopped (juce::AudioDeviceManager& devices, juce::AudioIODevice& device, const LiveCallback& callback,
+                            const std::atomic<bool>& windowClosed, juce::int64 limit, int latency)
+{
+    const bool terminal = isatty (STDERR_FILENO) != 0;
+    LoadTally load;
+    auto nextStatus = juce::Time::getMillisecondCounter() + 1000;
+    while (! interrupts::requested().load() && ! windowClosed.load() && callback.samplesProcessed() < limit)
+    {
+        pumpMessages (20);
+        if (juce::Time::getMillisecondCounter() < nextStatus)
+            continue;
+        nextStatus += 1000;
+        const double now = devices.getCpuUsage() * 100.0;
+        load.sum += now;
+        ++load.count;
+        if (terminal)
+            std::cerr << "\r" << device.getTypeName() << " " << device.getCurrentSampleRate() << " Hz, block "
+                      << device.getCurrentBufferSizeSamples() << ", latency " << latency << " samples, CPU " << juce::String (now, 1)
+                      << " %, xruns " << device.getXRunCount() << "\x1b[K" << std::flush;
+    }
+    if (terminal)
+        std::cerr << "\n";
+    return load;
+}
 } // namespace
 
 int runPlay (const PlayOptions& o)
 {
     std::unique_ptr<audiofiles::AudioReader> reader;
     juce::String error;
-    if (o.input != juce::File())
-    {
-        if (! o.input.existsAsFile())
-            return failWith ("input file not found: " + o.input.getFullPathName());
-        reader = audiofiles::openReader (o.input, error);
-        if (reader == nullptr)
-            return failWith (o.input.getFileName() + ": " + error);
-        if (reader->note().isNotEmpty())
-            std::cerr << "qarven-host: " << o.input.getFileName() << ": " << reader->note() << "\n";
-        if (reader->channels() < 1 || reader->channels() > 2)
-            return failWith (o.input.getFileName() + " has " + juce::String (reader->channels())
-                             + " channels; only mono and stereo are supported");
-    }
+    if (! openInput (o, reader, error))
+        return failWith (error);
     if (o.record != juce::File() && ! o.record.getParentDirectory().isDirectory())
         return failWith ("output folder does not exist: " + o.record.getParentDirectory().getFullPathName());
     if (o.showWindow && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -153,30 +247,11 @@ int runPlay (const PlayOptions& o)
     if (type == nullptr)
         return failWith (error);
     devices.setCurrentAudioDeviceType (type->getTypeName(), false);
-
-    // A file plays at its own rate unless --rate says otherwise.
-    const double wantedRate = o.sampleRate > 0.0 ? o.sampleRate : (reader != nullptr ? reader->sampleRate() : 48000.0);
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
-    setup.inputDeviceName = reader != nullptr ? juce::String() : type->getDeviceNames (true)[type->getDefaultDeviceIndex (true)];
-    setup.sampleRate = wantedRate;
-    setup.bufferSize = o.blockSize;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    setup.inputChannels.setRange (0, reader != nullptr ? 0 : 2, true);
-    setup.outputChannels.setRange (0, 2, true);
-    error = devices.setAudioDeviceSetup (setup, false);
-    auto* device = devices.getCurrentAudioDevice();
-    if (error.isNotEmpty() || device == nullptr)
-        return failWith ("cannot open the " + type->getTypeName() + " device: " + (error.isNotEmpty() ? error : "no device"));
-
+    auto* device = openDevice (o, devices, *type, reader != nullptr, reader != nullptr ? reader->sampleRate() : 0.0, error);
+    if (device == nullptr)
+        return failWith (error);
     const double rate = device->getCurrentSampleRate();
     const int block = device->getCurrentBufferSizeSamples();
-    if (std::abs (rate - wantedRate) > 0.5)
-        return failWith ("the " + type->getTypeName() + " device runs at " + juce::String (rate) + " Hz, not at "
-                         + juce::String (wantedRate) + " Hz" + (reader != nullptr && o.sampleRate <= 0.0 ? " (the input's rate)" : ""));
-    if (o.blockSizeGiven && block != o.blockSize)
-        return failWith ("the " + type->getTypeName() + " device runs with blocks of " + juce::String (block) + ", not "
-                         + juce::String (o.blockSize));
 
     if (! useStereoLayout (*plugin))
         return failWith ("the plug-in refused a stereo layout");
@@ -201,16 +276,8 @@ int runPlay (const PlayOptions& o)
     std::atomic<bool> windowClosed { false };
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<PedalWindow> window;
-    if (o.showWindow)
-    {
-        editor.reset (plugin->createEditorIfNeeded());
-        if (editor == nullptr)
-            return failWith ("the plug-in created no editor");
-        window = std::make_unique<PedalWindow> (windowClosed);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-    }
+    if (o.showWindow && ! showPedal (*plugin, windowClosed, editor, window))
+        return failWith ("the plug-in created no editor");
 
     LiveCallback callback (*plugin, block, feeder.get(), recorder.get());
     interrupts::stopCleanly();
@@ -220,30 +287,11 @@ int runPlay (const PlayOptions& o)
     const auto limit = o.seconds > 0.0 ? (juce::int64) (o.seconds * rate)
                      : feeder != nullptr && ! o.loop ? (juce::int64) (feeder->lengthSeconds() * rate) + latency + tail
                                                      : std::numeric_limits<juce::int64>::max();
-    const bool terminal = isatty (STDERR_FILENO) != 0;
-    double loadSum = 0.0;
-    int loadCount = 0;
-    auto nextStatus = juce::Time::getMillisecondCounter() + 1000;
-    while (! interrupts::requested().load() && ! windowClosed.load() && callback.samplesProcessed() < limit)
-    {
-        pumpMessages (20);
-        if (juce::Time::getMillisecondCounter() >= nextStatus)
-        {
-            nextStatus += 1000;
-            const double load = devices.getCpuUsage() * 100.0;
-            loadSum += load;
-            ++loadCount;
-            if (terminal)
-                std::cerr << "\r" << type->getTypeName() << " " << rate << " Hz, block " << block << ", latency " << latency
-                          << " samples, CPU " << juce::String (load, 1) << " %, xruns " << device->getXRunCount() << "\x1b[K" << std::flush;
-        }
-    }
+    const auto load = playUntilStopped (devices, *device, callback, windowClosed, limit, latency);
 
     devices.removeAudioCallback (&callback);
     const int xruns = device->getXRunCount();
     devices.closeAudioDevice();
-    if (terminal)
-        std::cerr << "\n";
     window.reset();
     editor.reset();
     plugin->releaseResources();
@@ -254,7 +302,7 @@ int runPlay (const PlayOptions& o)
     if (! saveState (*plugin, state))
         result = failWith ("cannot save the settings to " + state.getFullPathName());
     std::cerr << "qarven-host: played " << juce::String ((double) callback.samplesProcessed() / rate, 2) << " s, average CPU "
-              << juce::String (loadCount > 0 ? loadSum / loadCount : devices.getCpuUsage() * 100.0, 2) << " %, xruns " << xruns
+              << juce::String (load.count > 0 ? load.sum / load.count : devices.getCpuUsage() * 100.0, 2) << " %, xruns " << xruns
               << (feeder != nullptr ? ", input underruns " + juce::String (feeder->underruns()) : juce::String())
               << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String())
               << "\n";

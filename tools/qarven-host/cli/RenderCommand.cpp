@@ -9,15 +9,67 @@
 
 namespace cli
 {
+namespace
+{
+struct Settings
+{
+    BatchOptions batch;
+    std::vector<std::string> paths;
+    double mix = params::kDefaultMix;
+    juce::String bitsText;
+};
+
+// The options that change the sound: --mode, --mix and --off.
+void addSoundOptions (CLI::App& sub, Settings& s)
+{
+    const auto text = [] (float v) { return juce::String (v).toStdString(); };
+    const std::string modes = std::to_string (params::kModeCount), mixMin = text (params::kMixMin), mixMax = text (params::kMixMax);
+    wholeNumber (sub, "--mode", s.batch.render.mode, 1, params::kModeCount,
+                 "chorus mode 1 to " + modes + " (default " + std::to_string (params::kDefaultModeIndex + 1) + ")");
+    number (sub, "--mix", s.mix, params::kMixMin, params::kMixMax, "a number from " + mixMin + " to " + mixMax, mixMin + ".." + mixMax,
+            "dry/wet mix in percent, " + mixMin + " to " + mixMax + " (default " + text (params::kDefaultMix) + ")");
+    sub.add_flag_callback ("--off", [&s] { s.batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
+}
+
+bool isStream (const std::string& p) { return p == audiofiles::kStandardStream; }
+
+// A batch: every path an input, into --out-dir.
+void setUpBatch (const std::shared_ptr<Settings>& s, const CLI::Option& outDir, Action& action)
+{
+    if (s->paths.empty())
+        usage ("render --out-dir takes one or more input files or folders");
+    if (std::any_of (s->paths.begin(), s->paths.end(), isStream))
+        usage ("a batch reads files, not standard input (-)");
+    if (isStream (outDir.results().front()))
+        usage ("--out-dir takes a folder, not standard output (-)");
+    for (const auto& p : s->paths)
+        s->batch.inputs.add (resolve (p));
+    action = [s] { return locateBundle (s->batch.render.bundle) ? runBatch (s->batch) : 1; };
+}
+
+// One file, or a stream, IN OUT.
+void setUpOneFile (const std::shared_ptr<Settings>& s, bool formatGiven, Action& action)
+{
+    auto& render = s->batch.render;
+    if (s->paths.size() != 2)
+        usage ("render takes an input and an output file");
+    render.standardInput = isStream (s->paths[0]);
+    render.standardOutput = isStream (s->paths[1]);
+    if (! render.standardInput)
+        render.input = resolve (s->paths[0]);
+    if (! render.standardOutput)
+        render.output = resolve (s->paths[1]);
+    if (render.standardOutput && ! formatGiven)
+        usage ("standard output (-) has no extension to take a format from; give --format wav|aiff|w64|caf|flac|ogg|mp3");
+    if (! render.standardOutput && formatGiven)
+        usage ("--format is for standard output and batches; a named output's extension gives its format");
+    render.format = s->batch.extension;
+    action = [s] { return locateBundle (s->batch.render.bundle) ? runRender (s->batch.render) : 1; };
+}
+} // namespace
+
 void addRender (CLI::App& app, Action& action)
 {
-    struct Settings
-    {
-        BatchOptions batch;
-        std::vector<std::string> paths;
-        double mix = params::kDefaultMix;
-        juce::String bitsText;
-    };
     auto s = std::make_shared<Settings>();
     auto& r = s->batch.render;
     s->batch.jobs = juce::jlimit (1, 64, juce::SystemStats::getNumCpus());
@@ -33,13 +85,7 @@ void addRender (CLI::App& app, Action& action)
                  "A batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
     sub->add_option ("IN", s->paths, "input file, or - for standard input (and, without --out-dir, the output file after it, "
                                      "or - for standard output)")->type_name ("");
-    const auto text = [] (float v) { return juce::String (v).toStdString(); };
-    const std::string modes = std::to_string (params::kModeCount), mixMin = text (params::kMixMin), mixMax = text (params::kMixMax);
-    wholeNumber (*sub, "--mode", r.mode, 1, params::kModeCount,
-                 "chorus mode 1 to " + modes + " (default " + std::to_string (params::kDefaultModeIndex + 1) + ")");
-    number (*sub, "--mix", s->mix, params::kMixMin, params::kMixMax, "a number from " + mixMin + " to " + mixMax, mixMin + ".." + mixMax,
-            "dry/wet mix in percent, " + mixMin + " to " + mixMax + " (default " + text (params::kDefaultMix) + ")");
-    sub->add_flag_callback ("--off", [s] { s->batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
+    addSoundOptions (*sub, *s);
     auto* bits = choice (*sub, "--bits", s->bitsText, { "16", "24", "32" },
                          "16, 24 (default) or 32 (float; WAV, AIFF, Wave64 and CAF only). 16-bit output is made with TPDF dither; samples "
                          "that are 16-bit values already are kept exactly. FLAC takes 16 or 24; Ogg Vorbis and MP3 ignore --bits");
@@ -70,35 +116,10 @@ void addRender (CLI::App& app, Action& action)
         }
         if (! s->batch.extension.isEmpty())
             s->batch.extension = "." + s->batch.extension;
-
-        const auto isStream = [] (const std::string& p) { return p == audiofiles::kStandardStream; };
         if (outDir->count() > 0)
-        {
-            if (s->paths.empty())
-                usage ("render --out-dir takes one or more input files or folders");
-            if (std::any_of (s->paths.begin(), s->paths.end(), isStream))
-                usage ("a batch reads files, not standard input (-)");
-            if (isStream (outDir->results().front()))
-                usage ("--out-dir takes a folder, not standard output (-)");
-            for (const auto& p : s->paths)
-                s->batch.inputs.add (resolve (p));
-            action = [s] { return locateBundle (s->batch.render.bundle) ? runBatch (s->batch) : 1; };
-            return;
-        }
-        if (s->paths.size() != 2)
-            usage ("render takes an input and an output file");
-        render.standardInput = isStream (s->paths[0]);
-        render.standardOutput = isStream (s->paths[1]);
-        if (! render.standardInput)
-            render.input = resolve (s->paths[0]);
-        if (! render.standardOutput)
-            render.output = resolve (s->paths[1]);
-        if (render.standardOutput && format->count() == 0)
-            usage ("standard output (-) has no extension to take a format from; give --format wav|aiff|w64|caf|flac|ogg|mp3");
-        if (! render.standardOutput && format->count() > 0)
-            usage ("--format is for standard output and batches; a named output's extension gives its format");
-        render.format = s->batch.extension;
-        action = [s] { return locateBundle (s->batch.render.bundle) ? runRender (s->batch.render) : 1; };
+            setUpBatch (s, *outDir, action);
+        else
+            setUpOneFile (s, format->count() > 0, action);
     });
 }
 } // namespace cli
