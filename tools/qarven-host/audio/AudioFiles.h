@@ -23,6 +23,7 @@ namespace audiofiles
 {
 class FlacDecoder;
 struct MpegPart;
+struct AudioData;
 enum class InputFormat;
 
 // ".wav .aif .aiff .w64 .caf .flac .ogg .mp3": the extensions an output may have.
@@ -76,14 +77,18 @@ public:
     // The warning for NaN and infinite samples read so far, or empty.
     juce::String nonFiniteWarning() const;
 
+    // The bytes libsndfile reads (ReaderSource.h).
+    struct Source;
+
 private:
     friend std::unique_ptr<AudioReader> openReader (const juce::File&, juce::String&);
-    struct Source;
     AudioReader() = default;
     // Opening by kind of file, each giving the reason it refuses, or empty:
     // WAV, AIFF, Wave64, CAF (AudioReader.cpp); FLAC, Ogg and MP3, whose
     // streams can follow one another (LinkedStreams.cpp).
     juce::String openChunked (juce::InputStream& in, InputFormat kind);
+    juce::String openPlainSamples (juce::InputStream& in, InputFormat kind, const AudioData& data, SF_INFO& info);
+    juce::String openParsed (juce::InputStream& in, InputFormat kind, const AudioData& data, SF_INFO& info);
     juce::String openFlacStreams (const juce::File& path, juce::InputStream& in, InputFormat kind);
     juce::String openOggStreams (juce::InputStream& in, InputFormat kind);
     juce::String openMpegStreams (juce::InputStream& in);

@@ -75,102 +75,75 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
     return error.isEmpty() ? std::move (reader) : nullptr;
 }
 
+namespace
+{
+juce::String partialFrameRemark (juce::int64 partial)
+{
+    return "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s") + " into a frame; that partial frame is left out";
+}
+
+// A WAV's RIFF and data sizes as libsndfile should read them, where 32 bits
+// hold them: what it sees of the file, and the data's bytes.
+void fillWavSizes (AudioReader::Source& seen, juce::int64 dataSizeAt, juce::int64 dataBytes)
+{
+    if (seen.size - 8 <= (sf_count_t) 0xffffffff)
+        seen.patches = { { 4, (std::uint64_t) (seen.size - 8), false, 4 }, { dataSizeAt, (std::uint64_t) dataBytes, false, 4 } };
+}
+
+// What libsndfile is shown of a file it parses itself: the sizes a writer
+// left open filled in, a short last block padded, ALAC's flags mended.
+// Returns the remark for a partial last frame, if any.
+juce::String showToLibsndfile (AudioReader::Source& seen, InputFormat kind, const AudioData& data)
+{
+    if (data.alacFlags.first >= 0)
+        seen.patches.push_back ({ data.alacFlags.first, data.alacFlags.second, true });
+    // Nothing after a Wave64 data chunk of known size is audio.
+    if (kind == InputFormat::wave64 && data.found && data.announced >= 0)
+        seen.size = juce::jmin (seen.size, (sf_count_t) (data.start + data.announced));
+
+    // Blocks of ADPCM or GSM: whole blocks, and a short last one padded with
+    // zeros for its valid part to decode; frameLimit then cuts the padding's
+    // frames.
+    if (data.frameLimit >= 0)
+    {
+        seen.ranges = { { 0, data.start + data.blockDataKept } };
+        if (data.blockDataPad > 0)
+            seen.ranges.push_back ({ -1, data.blockDataPad });
+        seen.size = rangesLength (seen.ranges);
+        fillWavSizes (seen, data.blockDataSizeAt, data.blockDataKept + data.blockDataPad);
+        return {};
+    }
+    // A streamed file's audio runs to its end, in whole frames.
+    if (! data.found || data.announced >= 0 || data.frameBytes <= 0)
+        return {};
+    const auto bytes = juce::jmax ((juce::int64) 0, seen.size - data.start);
+    const auto partial = bytes % data.frameBytes;
+    if (data.ds64 >= 0)
+        seen.patches = { { data.ds64, (std::uint64_t) seen.size - 8 },
+                         { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
+                         { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
+    if (data.cafSize >= 0)
+        seen.patches.push_back ({ data.cafSize, (std::uint64_t) (bytes - partial + 4), true }); // the edit count's 4 bytes too
+    // A WAV header left at 0 (or 0xFFFFFFFF) by a writer on a pipe: its
+    // sizes as they would be, where 32 bits hold them.
+    if (data.wavDataSize >= 0)
+        fillWavSizes (seen, data.wavDataSize, bytes - partial);
+    return partial > 0 ? partialFrameRemark (partial) : juce::String();
+}
+} // namespace
+
 // WAV, AIFF, Wave64 and CAF: the chunks say where the audio is and how it is
 // encoded; plain samples are decoded from exactly the data's bytes, the rest
 // by libsndfile's own parser, with the sizes a writer left open filled in.
 juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
 {
-    juce::String error;
-    auto& bytesSeen = *source;
-    // A WAV's RIFF and data sizes as libsndfile should read them, where 32
-    // bits hold them: what it sees of the file, and the data's bytes.
-    auto fillWavSizes = [&bytesSeen] (juce::int64 dataSizeAt, juce::int64 dataBytes) {
-        if (bytesSeen.size - 8 <= (sf_count_t) 0xffffffff)
-            bytesSeen.patches = { { 4, (std::uint64_t) (bytesSeen.size - 8), false, 4 }, { dataSizeAt, (std::uint64_t) dataBytes, false, 4 } };
-    };
     const auto data = findAudioData (in, kind);
     if (data.fault.isNotEmpty())
         return data.fault;
     SF_INFO info {};
-    if (data.found && data.rawEncoding != 0)
-    {
-        // Plain samples: exactly the data's bytes, decoded as the format chunk
-        // says, whatever comes after them.
-        if (error = checkShape (kind, data.channels, data.sampleRate); error.isNotEmpty())
-            return error;
-        if (error = checkComplete (in, kind, data); error.isNotEmpty())
-            return error;
-        const auto bytes = data.announced >= 0 ? data.announced : juce::jmax ((juce::int64) 0, bytesSeen.size - data.start);
-        const auto partial = bytes % data.frameBytes;
-        if (partial > 0 && data.announced >= 0)
-            return "damaged " + format + " file: its data chunk holds " + juce::String (bytes)
-                    + " bytes, which is not a whole number of " + juce::String (data.frameBytes) + "-byte frames";
-        if (partial > 0)
-            remark = "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s")
-                     + " into a frame; that partial frame is left out";
-        bytesSeen.start = data.start;
-        bytesSeen.size = bytes - partial;
-        slotGain = std::ldexp (1.0f, data.slotShift);
-        info.format = SF_FORMAT_RAW | data.rawEncoding;
-        info.channels = data.channels;
-        info.samplerate = (int) std::lround (data.sampleRate);
-        if (! openFile (info))
-            return openFailure (kind, data);
-    }
-    else
-    {
-        if (data.found && ! data.knownEncoding)
-            return openFailure (kind, data);
-        if (data.alacFlags.first >= 0)
-            bytesSeen.patches.push_back ({ data.alacFlags.first, data.alacFlags.second, true });
-        // Nothing after a Wave64 data chunk of known size is audio.
-        if (kind == InputFormat::wave64 && data.found && data.announced >= 0)
-            bytesSeen.size = juce::jmin (bytesSeen.size, (sf_count_t) (data.start + data.announced));
-
-        // Blocks of ADPCM or GSM: whole blocks, and a short last one padded
-        // with zeros for its valid part to decode; frameLimit then cuts the
-        // padding's frames.
-        if (data.frameLimit >= 0)
-        {
-            bytesSeen.ranges = { { 0, data.start + data.blockDataKept } };
-            if (data.blockDataPad > 0)
-                bytesSeen.ranges.push_back ({ -1, data.blockDataPad });
-            bytesSeen.size = rangesLength (bytesSeen.ranges);
-            fillWavSizes (data.blockDataSizeAt, data.blockDataKept + data.blockDataPad);
-        }
-        // A streamed file's audio runs to its end, in whole frames.
-        else if (data.found && data.announced < 0 && data.frameBytes > 0)
-        {
-            const auto bytes = juce::jmax ((juce::int64) 0, bytesSeen.size - data.start);
-            const auto partial = bytes % data.frameBytes;
-            if (partial > 0)
-                remark = "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s")
-                         + " into a frame; that partial frame is left out";
-            if (data.ds64 >= 0)
-                bytesSeen.patches = { { data.ds64, (std::uint64_t) bytesSeen.size - 8 },
-                                   { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
-                                   { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
-            if (data.cafSize >= 0)
-                bytesSeen.patches.push_back ({ data.cafSize, (std::uint64_t) (bytes - partial + 4), true }); // the edit count's 4 bytes too
-            // A WAV header left at 0 (or 0xFFFFFFFF) by a writer on a pipe:
-            // its sizes as they would be, where 32 bits hold them.
-            if (data.wavDataSize >= 0)
-                fillWavSizes (data.wavDataSize, bytes - partial);
-        }
-
-        if (! openFile (info))
-        {
-            // libsndfile refuses some cut files itself (CAF): the reason is the cut.
-            error = data.found ? checkComplete (in, kind, data) : juce::String();
-            if (error.isEmpty())
-                error = openFailure (kind, data);
-            return error;
-        }
-        if (error = checkShape (kind, info.channels, info.samplerate); error.isNotEmpty())
-            return error;
-        if (error = checkComplete (in, kind, data); error.isNotEmpty())
-            return error;
-    }
+    auto error = data.found && data.rawEncoding != 0 ? openPlainSamples (in, kind, data, info) : openParsed (in, kind, data, info);
+    if (error.isNotEmpty())
+        return error;
     // libsndfile takes the length of MPEG audio in a WAV file from its fact
     // chunk; what decodes is counted.
     if (data.mpeg && ! countFrames (info))
@@ -179,15 +152,56 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
     // No audio decoded from a file that holds a frame's worth of bytes after
     // its header: something above misread it. Refused, never rendered as
     // nothing.
-    if (const auto after = in.getTotalLength() - data.start;
-        info.frames == 0 && data.found && after >= juce::jmax (1, data.frameBytes))
-        return "damaged " + format + " file: " + juce::String (after)
-                + " bytes follow its header, yet no audio decodes from them";
+    if (const auto after = in.getTotalLength() - data.start; info.frames == 0 && data.found && after >= juce::jmax (1, data.frameBytes))
+        return "damaged " + format + " file: " + juce::String (after) + " bytes follow its header, yet no audio decodes from them";
 
     numChannels = info.channels;
     rate = info.samplerate;
     frames = data.frameLimit >= 0 ? juce::jmin ((juce::int64) info.frames, data.frameLimit) : info.frames;
     return {};
+}
+
+// Plain samples: exactly the data's bytes, decoded as the format chunk says,
+// whatever comes after them.
+juce::String AudioReader::openPlainSamples (juce::InputStream& in, InputFormat kind, const AudioData& data, SF_INFO& info)
+{
+    auto& seen = *source;
+    if (auto error = checkShape (kind, data.channels, data.sampleRate); error.isNotEmpty())
+        return error;
+    if (auto error = checkComplete (in, kind, data); error.isNotEmpty())
+        return error;
+    const auto bytes = data.announced >= 0 ? data.announced : juce::jmax ((juce::int64) 0, seen.size - data.start);
+    const auto partial = bytes % data.frameBytes;
+    if (partial > 0 && data.announced >= 0)
+        return "damaged " + format + " file: its data chunk holds " + juce::String (bytes) + " bytes, which is not a whole number of "
+               + juce::String (data.frameBytes) + "-byte frames";
+    if (partial > 0)
+        remark = partialFrameRemark (partial);
+    seen.start = data.start;
+    seen.size = bytes - partial;
+    slotGain = std::ldexp (1.0f, data.slotShift);
+    info.format = SF_FORMAT_RAW | data.rawEncoding;
+    info.channels = data.channels;
+    info.samplerate = (int) std::lround (data.sampleRate);
+    return openFile (info) ? juce::String() : openFailure (kind, data);
+}
+
+// Anything else through libsndfile's own parser.
+juce::String AudioReader::openParsed (juce::InputStream& in, InputFormat kind, const AudioData& data, SF_INFO& info)
+{
+    if (data.found && ! data.knownEncoding)
+        return openFailure (kind, data);
+    if (const auto partial = showToLibsndfile (*source, kind, data); partial.isNotEmpty())
+        remark = partial;
+    if (! openFile (info))
+    {
+        // libsndfile refuses some cut files itself (CAF): the reason is the cut.
+        auto error = data.found ? checkComplete (in, kind, data) : juce::String();
+        return error.isNotEmpty() ? error : openFailure (kind, data);
+    }
+    if (auto error = checkShape (kind, info.channels, info.samplerate); error.isNotEmpty())
+        return error;
+    return checkComplete (in, kind, data);
 }
 
 bool AudioReader::openLink (size_t k, SF_INFO& info)

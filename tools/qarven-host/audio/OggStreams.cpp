@@ -47,89 +47,144 @@ InputFormat oggCodec (const std::uint8_t* packet, size_t bytes)
                                              : InputFormat::unknown;
 }
 
-OggLayout mapOgg (juce::InputStream& in, const juce::String& name)
+namespace
 {
-    OggLayout layout;
-    const auto size = in.getTotalLength();
-    std::set<std::uint32_t> open;      // streams begun and not yet ended
-    std::uint32_t taken = 0;           // the current link's stream we read
-    bool takenEnded = false;
-    juce::int64 page = 0;
-    auto damaged = [&] (juce::int64 position, const char* what) {
-        layout.fault = "damaged " + name + " file: page " + juce::String (page) + " (byte " + juce::String (position) + ") " + what;
-        return layout;
-    };
-    for (juce::int64 position = 0; position < size; ++page)
+// One page's bytes as the file holds them, or why there is no page here.
+struct Page
+{
+    enum Problem
     {
-        const auto header = readAt (in, position, 27);
-        if (! startsWith (header, 0, "OggS"))
-        {
-            // Not Ogg after every stream has ended: a tag or padding.
-            if (! layout.links.empty() && open.empty())
-            {
-                layout.trailing = size - position;
-                break;
-            }
-            if (header.size() < 27)
-                return layout.fault = "truncated " + name + " file: it ends inside a page", layout;
-            return damaged (position, "does not start with a page header");
-        }
-        if (header.size() < 27 || position + 27 + header[26] > size)
-            return layout.fault = "truncated " + name + " file: it ends inside a page", layout;
-        if (header[4] != 0)
-            return damaged (position, "does not start with a page header");
-        const auto lacing = readAt (in, position + 27, header[26]);
-        juce::int64 length = 27 + header[26];
-        for (auto l : lacing)
-            length += l;
-        const auto bytes = readAt (in, position, length);
-        if ((juce::int64) bytes.size() < length)
-            return layout.fault = "truncated " + name + " file: it ends inside a page", layout;
-        if (oggCrc (bytes.data(), bytes.size(), 22) != le32 (bytes.data() + 22))
-            return damaged (position, "fails its checksum");
+        none,
+        notAPage,  // no page header: damaged, or a tag after the streams
+        truncated, // the file ends inside it
+        badChecksum
+    };
+    Problem problem = none;
+    Bytes bytes;
+    juce::int64 length = 0;
+};
 
+Page readPage (juce::InputStream& in, juce::int64 position, juce::int64 size)
+{
+    Page p;
+    const auto header = readAt (in, position, 27);
+    if (! startsWith (header, 0, "OggS"))
+        return p.problem = header.size() < 27 ? Page::truncated : Page::notAPage, p;
+    if (header.size() < 27 || position + 27 + header[26] > size)
+        return p.problem = Page::truncated, p;
+    if (header[4] != 0)
+        return p.problem = Page::notAPage, p;
+    const auto lacing = readAt (in, position + 27, header[26]);
+    p.length = 27 + header[26];
+    for (auto l : lacing)
+        p.length += l;
+    p.bytes = readAt (in, position, p.length);
+    if ((juce::int64) p.bytes.size() < p.length)
+        p.problem = Page::truncated;
+    else if (oggCrc (p.bytes.data(), p.bytes.size(), 22) != le32 (p.bytes.data() + 22))
+        p.problem = Page::badChecksum;
+    return p;
+}
+
+// The streams as their pages come: which have begun and not ended, and the
+// pages of the one each link's audio is read from.
+class StreamMap
+{
+public:
+    explicit StreamMap (OggLayout& into) : layout (into) {}
+
+    // Why the page at `position` cannot be taken, or null.
+    const char* add (const Page& p, juce::int64 position)
+    {
+        const auto& bytes = p.bytes;
         const auto serial = le32 (bytes.data() + 14);
-        const bool begins = (header[5] & 2) != 0, ends = (header[5] & 4) != 0;
-        const auto* packet = bytes.data() + 27 + header[26];
-        const auto packetBytes = (size_t) (length - 27 - header[26]);
+        const bool begins = (bytes[5] & 2) != 0, ends = (bytes[5] & 4) != 0;
+        if (begins && open.count (serial) > 0)
+            return "begins a stream that has begun already";
         if (begins)
-        {
-            if (open.count (serial) > 0)
-                return damaged (position, "begins a stream that has begun already");
-            if (open.empty())
-                layout.links.push_back ({ position, InputFormat::unknown, {}, {} });
-            auto& link = layout.links.back();
-            open.insert (serial);
-            if (const auto codec = oggCodec (packet, packetBytes); codec != InputFormat::unknown && link.codec == InputFormat::unknown)
-            {
-                link.codec = codec;
-                taken = serial;
-                takenEnded = false;
-            }
-            else
-                link.others.add (codec != InputFormat::unknown ? juce::String ("a second audio stream (") + formatName (codec) + ")"
-                                                                : oggStreamKind (packet, packetBytes));
-        }
+            begin (serial, bytes.data() + 27 + bytes[26], (size_t) (p.length - 27 - bytes[26]), position);
         else if (open.count (serial) == 0)
-            return damaged (position, "belongs to no stream that has begun");
+            return "belongs to no stream that has begun";
 
         auto& link = layout.links.back();
         if (link.codec != InputFormat::unknown && serial == taken)
         {
             if (! link.pages.empty() && link.pages.back().at + link.pages.back().length == position)
-                link.pages.back().length += length;
+                link.pages.back().length += p.length;
             else
-                link.pages.push_back ({ position, length });
+                link.pages.push_back ({ position, p.length });
             takenEnded = ends;
         }
         if (ends)
             open.erase (serial);
-        position += length;
+        return nullptr;
+    }
+
+    bool anyOpen() const { return ! open.empty(); }
+    bool takenStreamEnded() const { return takenEnded; }
+
+private:
+    // A stream's first page: a new link when no stream is open, the link's
+    // audio if it is the first audio stream, else a stream named and left out.
+    void begin (std::uint32_t serial, const std::uint8_t* packet, size_t packetBytes, juce::int64 position)
+    {
+        if (open.empty())
+            layout.links.push_back ({ position, InputFormat::unknown, {}, {} });
+        auto& link = layout.links.back();
+        open.insert (serial);
+        if (const auto codec = oggCodec (packet, packetBytes); codec != InputFormat::unknown && link.codec == InputFormat::unknown)
+        {
+            link.codec = codec;
+            taken = serial;
+            takenEnded = false;
+        }
+        else
+            link.others.add (codec != InputFormat::unknown ? juce::String ("a second audio stream (") + formatName (codec) + ")"
+                                                            : oggStreamKind (packet, packetBytes));
+    }
+
+    OggLayout& layout;
+    std::set<std::uint32_t> open; // streams begun and not yet ended
+    std::uint32_t taken = 0;      // the current link's stream we read
+    bool takenEnded = false;
+};
+} // namespace
+
+OggLayout mapOgg (juce::InputStream& in, const juce::String& name)
+{
+    OggLayout layout;
+    StreamMap streams (layout);
+    const auto size = in.getTotalLength();
+    const auto truncated = [&] (const char* how) { return layout.fault = "truncated " + name + " file: " + how, layout; };
+    juce::int64 page = 0;
+    for (juce::int64 position = 0; position < size; ++page)
+    {
+        const auto damaged = [&] (const char* what) {
+            layout.fault = "damaged " + name + " file: page " + juce::String (page) + " (byte " + juce::String (position) + ") " + what;
+            return layout;
+        };
+        const auto p = readPage (in, position, size);
+        // Not Ogg after every stream has ended: a tag or padding.
+        if (p.problem != Page::none && p.problem != Page::badChecksum && ! layout.links.empty() && ! streams.anyOpen()
+            && ! startsWith (readAt (in, position, 4), 0, "OggS"))
+        {
+            layout.trailing = size - position;
+            break;
+        }
+        if (p.problem == Page::truncated)
+            return truncated ("it ends inside a page");
+        if (p.problem == Page::notAPage)
+            return damaged ("does not start with a page header");
+        if (p.problem == Page::badChecksum)
+            return damaged ("fails its checksum");
+        if (const auto* problem = streams.add (p, position))
+            return damaged (problem);
+        position += p.length;
     }
     if (layout.links.empty())
-        return layout.fault = "truncated " + name + " file: it ends inside a page", layout;
-    if (! open.empty() && ! takenEnded)
-        return layout.fault = "truncated " + name + " file: its last page does not end the stream", layout;
+        return truncated ("it ends inside a page");
+    if (streams.anyOpen() && ! streams.takenStreamEnded())
+        return truncated ("its last page does not end the stream");
     return layout;
 }
 } // namespace audiofiles

@@ -221,6 +221,13 @@ LoadTally playUntilStopped (juce::AudioDeviceManager& devices, juce::AudioIODevi
         std::cerr << "\n";
     return load;
 }
+void reportPlayed (double seconds, double cpu, int xruns, const FileFeeder* feeder, const Recorder* recorder)
+{
+    std::cerr << "qarven-host: played " << juce::String (seconds, 2) << " s, average CPU " << juce::String (cpu, 2) << " %, xruns " << xruns
+              << (feeder != nullptr ? ", input underruns " + juce::String (feeder->underruns()) : juce::String())
+              << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String())
+              << "\n";
+}
 } // namespace
 
 int runPlay (const PlayOptions& o)
@@ -259,16 +266,10 @@ int runPlay (const PlayOptions& o)
     const int latency = plugin->getLatencySamples();
     const auto tail = (juce::int64) std::ceil (plugin->getTailLengthSeconds() * rate);
 
-    std::unique_ptr<Recorder> recorder;
-    if (o.record != juce::File())
-    {
-        recorder = std::make_unique<Recorder> (o.record, rate, error);
-        if (! recorder->isOpen())
-            return failWith (error);
-    }
-    std::unique_ptr<FileFeeder> feeder;
-    if (reader != nullptr)
-        feeder = std::make_unique<FileFeeder> (std::move (reader), o.loop);
+    auto recorder = o.record != juce::File() ? std::make_unique<Recorder> (o.record, rate, error) : nullptr;
+    if (recorder != nullptr && ! recorder->isOpen())
+        return failWith (error);
+    auto feeder = reader != nullptr ? std::make_unique<FileFeeder> (std::move (reader), o.loop) : nullptr;
 
     std::cerr << "qarven-host: playing through " << type->getTypeName() << " at " << rate << " Hz, blocks of " << block
               << ", latency " << latency << " samples; " << describeSettings (*plugin) << "\n";
@@ -301,11 +302,8 @@ int runPlay (const PlayOptions& o)
         result = failWith ("cannot finish the recording " + o.record.getFullPathName());
     if (! saveState (*plugin, state))
         result = failWith ("cannot save the settings to " + state.getFullPathName());
-    std::cerr << "qarven-host: played " << juce::String ((double) callback.samplesProcessed() / rate, 2) << " s, average CPU "
-              << juce::String (load.count > 0 ? load.sum / load.count : devices.getCpuUsage() * 100.0, 2) << " %, xruns " << xruns
-              << (feeder != nullptr ? ", input underruns " + juce::String (feeder->underruns()) : juce::String())
-              << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String())
-              << "\n";
+    const double cpu = load.count > 0 ? load.sum / load.count : devices.getCpuUsage() * 100.0;
+    reportPlayed ((double) callback.samplesProcessed() / rate, cpu, xruns, feeder.get(), recorder.get());
     return result;
 }
 
