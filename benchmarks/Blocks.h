@@ -17,8 +17,7 @@ inline void report (benchmark::State& state, double rate, int block)
     state.SetItemsProcessed (static_cast<int64_t> (samples));
     // Seconds of audio per second of (CPU) time; the framework divides by the time.
     state.counters["realtime_factor"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // A second of noise (or silence) at `level`, to copy blocks from.
@@ -37,8 +36,7 @@ inline juce::AudioBuffer<float> noisePool (int block, float level = 0.5f)
 // the copy costs a few nanoseconds, where pausing the timer to make noise
 // costs a microsecond of clock reads per block, more than a block of 32
 // itself.
-template <typename Process>
-void timeBlocks (benchmark::State& state, int block, const juce::AudioBuffer<float>& pool, Process&& process)
+template <typename Process> void timeBlocks (benchmark::State& state, int block, const juce::AudioBuffer<float>& pool, Process&& process)
 {
     juce::AudioBuffer<float> buffer (2, block);
     const int poolLength = pool.getNumSamples();
@@ -53,8 +51,7 @@ void timeBlocks (benchmark::State& state, int block, const juce::AudioBuffer<flo
     }
 }
 
-template <typename Process>
-void timeBlocks (benchmark::State& state, int block, Process&& process, float level = 0.5f)
+template <typename Process> void timeBlocks (benchmark::State& state, int block, Process&& process, float level = 0.5f)
 {
     timeBlocks (state, block, noisePool (block, level), process);
 }

@@ -72,7 +72,8 @@ void BM_SilenceAfterTail (benchmark::State& state)
         if (restFrom < 0.0 && processor.engine.wetAtRest)
             restFrom = (done - (int) rate) / rate; // the block's start, after the last sound
     }
-    timeBlocks (state, block, [&] (auto& b) { processor.processBlock (b, midi); }, 0.0f);
+    timeBlocks (
+        state, block, [&] (auto& b) { processor.processBlock (b, midi); }, 0.0f);
     report (state, rate, block);
     state.counters["seconds_to_rest"] = restFrom;
 }
@@ -120,7 +121,12 @@ void arguments (benchmark::internal::Benchmark* b)
 // values per iteration: what the kernels give where a C library would be
 // called instead (the ratio on an emulated arm64 is the one that means
 // anything there).
-enum Function { tanhFunction, powFunction, sineFunction };
+enum Function
+{
+    tanhFunction,
+    powFunction,
+    sineFunction
+};
 
 void mathInputs (std::vector<float>& floats, std::vector<double>& phases, Function f)
 {

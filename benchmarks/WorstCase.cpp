@@ -33,10 +33,10 @@ enum Case
     undecidedPair,   // L and R both put the saturator on +-0x1.a7dd4ep+1 at two phases in four
     undecidedInside, // a level inside +-1.0 that puts it on an undecided value
     modeEveryBlock,
-    mixEveryBlock,   // between two mixes whose angles' sine and cosine come from the tables
+    mixEveryBlock, // between two mixes whose angles' sine and cosine come from the tables
     onEveryBlock,
-    bypassEveryBlock, // the host's bypass
-    allEveryBlock,    // all four changes, on the undecided pair
+    bypassEveryBlock,  // the host's bypass
+    allEveryBlock,     // all four changes, on the undecided pair
     damagedEveryBlock, // a NaN in each block of noise: the guard's second pass
     restingEveryOther, // at rest, then blocks with one sample of 1e-20 (inaudible to the chain) between silent ones:
                        // the wet path runs, and the resting path's check comes at every silent block
@@ -44,9 +44,16 @@ enum Case
     caseCount
 };
 
-const char* const kCaseNames[caseCount] = { "noise", "undecided pair", "undecided inside 1", "mode every block", "mix every block",
-                                            "on every block", "bypass every block", "all every block",
-                                            "NaN every block", "leaving rest every other block",
+const char* const kCaseNames[caseCount] = { "noise",
+                                            "undecided pair",
+                                            "undecided inside 1",
+                                            "mode every block",
+                                            "mix every block",
+                                            "on every block",
+                                            "bypass every block",
+                                            "all every block",
+                                            "NaN every block",
+                                            "leaving rest every other block",
                                             "every undecided level" };
 
 float fromBits (std::uint32_t b)
@@ -212,11 +219,11 @@ void worstCases (benchmark::internal::Benchmark* b)
 // One-value paths, per value, on inputs that all take them.
 enum OneValue
 {
-    tanhKernel,      // the kernel on its undecided floats (each through the table)
-    tanhTier,        // the multiprecision tier on the same floats: the path before
-    sineKernel,      // the sine kernel on phases next to float midpoints (each through two doubles)
-    sineTier,        // the tier on the same phases
-    mixGains,        // the mix's sine and cosine on their tables' angles
+    tanhKernel, // the kernel on its undecided floats (each through the table)
+    tanhTier,   // the multiprecision tier on the same floats: the path before
+    sineKernel, // the sine kernel on phases next to float midpoints (each through two doubles)
+    sineTier,   // the tier on the same phases
+    mixGains,   // the mix's sine and cosine on their tables' angles
     mixTier,
     inverseSqrtPath, // pow (x, -0.5)'s one-value path on values next to midpoints
     restCheck,       // the resting path's check on a chain at rest: every delay sample a read can reach, per call
@@ -226,11 +233,17 @@ enum OneValue
     oneValueCount
 };
 
-const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided", "tanh tier",       "sine kernel, near midpoints",
-                                                    "sine tier",              "mix gains, tables", "mix gains, tier",
-                                                    "pow -0.5 one-value path", "resting check, per call (48 kHz)",
+const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided",
+                                                    "tanh tier",
+                                                    "sine kernel, near midpoints",
+                                                    "sine tier",
+                                                    "mix gains, tables",
+                                                    "mix gains, tier",
+                                                    "pow -0.5 one-value path",
+                                                    "resting check, per call (48 kHz)",
                                                     "resting check, whole line, per call (48 kHz)",
-                                                    "tanh kernel, undecided (baseline)", "sine kernel, near midpoints (baseline)" };
+                                                    "tanh kernel, undecided (baseline)",
+                                                    "sine kernel, near midpoints (baseline)" };
 
 constexpr int kValues = 1024;
 
@@ -267,8 +280,8 @@ void BM_OneValue (benchmark::State& state)
     state.SetLabel (kOneValueNames[which]);
     const auto& table = *kernels::available().back();
     const auto tanhIn = undecidedTanhInputs();
-    const auto phases = which == sineKernel || which == sineTier || which == sineBaseline ? phasesNearMidpoints()
-                                                                                          : std::vector<double> (kValues, 1.0);
+    const auto phases =
+        which == sineKernel || which == sineTier || which == sineBaseline ? phasesNearMidpoints() : std::vector<double> (kValues, 1.0);
     std::vector<float> angles, levels;
     for (int i = 0; i < kValues; ++i)
     {

@@ -99,10 +99,7 @@ void QARVENAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
     setMix (juce::jlimit (params::kMixMin, params::kMixMax, value));
 }
 
-void QARVENAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
-{
-    draggingMix = false;
-}
+void QARVENAudioProcessorEditor::mouseUp (const juce::MouseEvent&) { draggingMix = false; }
 
 void QARVENAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)
 {

@@ -13,16 +13,14 @@ constexpr float kTreadleStep = 0.35f;
 constexpr float kTreadleSettle = 0.001f;
 const juce::Colour kBackground { 0xFF111111 };
 
-juce::Image loadImage (const char* data, int size)
-{
-    return juce::ImageCache::getFromMemory (data, size);
-}
+juce::Image loadImage (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
 
 constexpr std::initializer_list<const char*> kListenedIds { ParamID::mode, ParamID::on, ParamID::mix };
 } // namespace
 
 QARVENAudioProcessorEditor::QARVENAudioProcessorEditor (QARVENAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processorRef (p)
+    : juce::AudioProcessorEditor (p)
+    , processorRef (p)
 {
     faceplateImage = loadImage (BinaryData::faceplate_png, BinaryData::faceplate_pngSize);
     treadleUpImage = loadImage (BinaryData::treadleup_png, BinaryData::treadleup_pngSize);
@@ -66,12 +64,12 @@ void QARVENAudioProcessorEditor::paint (juce::Graphics& g)
     // The selected key sits 22 px lower, pressed into its slot.
     const int selectedMode = static_cast<int> (rawValue (ParamID::mode));
     for (int i = 0; i < kModeKeyCount; ++i)
-        g.drawImage (knobImage, juce::Rectangle<int> (kFirstKeyX + kKeyPitch * i, i == selectedMode ? kKeyDownY : kKeyUpY, kKeyWidth, kKeyHeight)
-                                    .toFloat());
+        g.drawImage (
+            knobImage,
+            juce::Rectangle<int> (kFirstKeyX + kKeyPitch * i, i == selectedMode ? kKeyDownY : kKeyUpY, kKeyWidth, kKeyHeight).toFloat());
 
     const int ledFrame = treadleAmount > 0.5f ? 1 : 0;
-    g.drawImage (ledStripImage, kLedArea.getX(), kLedArea.getY(), kLedArea.getWidth(), kLedArea.getHeight(),
-                 0, 40 * ledFrame, 40, 40);
+    g.drawImage (ledStripImage, kLedArea.getX(), kLedArea.getY(), kLedArea.getWidth(), kLedArea.getHeight(), 0, 40 * ledFrame, 40, 40);
 
     // -135 degrees at mix 1, +135 at mix 100; worked out in single precision.
     const float v = rawValue (ParamID::mix);
@@ -81,10 +79,9 @@ void QARVENAudioProcessorEditor::paint (juce::Graphics& g)
     {
         const float scale = (float) kMixKnobArea.getWidth() / (float) mixKnobImage.getWidth();
         const auto centre = kMixKnobArea.getPosition() + juce::Point<int> (kMixKnobArea.getWidth() / 2, kMixKnobArea.getHeight() / 2);
-        g.drawImageTransformed (mixKnobImage,
-                                juce::AffineTransform::scale (scale)
-                                    .translated ((float) kMixKnobArea.getX(), (float) kMixKnobArea.getY())
-                                    .rotated (radians, (float) centre.x, (float) centre.y));
+        g.drawImageTransformed (mixKnobImage, juce::AffineTransform::scale (scale)
+                                                  .translated ((float) kMixKnobArea.getX(), (float) kMixKnobArea.getY())
+                                                  .rotated (radians, (float) centre.x, (float) centre.y));
     }
 
     for (int i = 0; i < QARVENAudioProcessor::kSlotCount; ++i)

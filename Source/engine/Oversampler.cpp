@@ -192,7 +192,7 @@ bool Oversampler::atRest() const noexcept
     // negative multiple of zero, so that input must be +0.0 (it always is: a
     // zero from the filters' sums, which start at +0.0).
     for (size_t ch = 0; ch < 2; ++ch)
-        zero &= juce::exactlyEqual (thiranInput[ch], 0.0f) && ! std::signbit (thiranInput[ch])
-                && juce::exactlyEqual (thiranOutput[ch], 0.0f);
+        zero &=
+            juce::exactlyEqual (thiranInput[ch], 0.0f) && ! std::signbit (thiranInput[ch]) && juce::exactlyEqual (thiranOutput[ch], 0.0f);
     return zero;
 }

@@ -44,7 +44,7 @@ struct QARVENEngine
     int maxBlockSize = 512;
     double oversampledRate = 176400.0;
     int latencySamples = 0;
-    int mode = 2; // one-based
+    int mode = 2;     // one-based
     bool isOn = true; // the "on" switch, as the processor last read it
 
     // Rebuilt on every prepareToPlay; empty means "never prepared".
@@ -79,5 +79,4 @@ struct QARVENEngine
     // equals nothing), and those gains, the targets' values for it.
     float mixOfGains = std::numeric_limits<float>::quiet_NaN();
     float wetGainOfMix = 0.0f, dryGainOfMix = 0.0f;
-
 };

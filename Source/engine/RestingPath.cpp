@@ -75,7 +75,8 @@ bool channelStatesAtRest (const QARVENEngine& e, int ch) noexcept
     if (! juce::exactlyEqual ((1.0f - of (w.expander.attackCoef, ch)) * r, 0.0f)
         || ! juce::exactlyEqual ((1.0f - of (w.expander.releaseCoef, ch)) * r, 0.0f))
         return false;
-    const float gain = juce::jlimit (wet::kMinGain, wet::kMaxGain, (of (w.expander.envelope, ch) + wet::kLevelFloor) / wet::kReferenceLevel);
+    const float gain =
+        juce::jlimit (wet::kMinGain, wet::kMaxGain, (of (w.expander.envelope, ch) + wet::kLevelFloor) / wet::kReferenceLevel);
     if (! juce::exactlyEqual (u, 0.0f) && ! juce::exactlyEqual (gain, wet::kMinGain))
         return false;
     const float z = gain * u;

@@ -359,7 +359,8 @@ void serialTile (Stages& c, DelayMemory& d, Tile& t, int m)
         lanes::store (whole, terms.whole);
         const Lanes w = readLagrange (readFrom (d, 0, whole[0]), readFrom (d, 1, whole[1]), terms);
         const Lanes u = lowpass (c.outputLowpass[1], lowpass (c.outputLowpass[0], w));
-        lanes::storePair (t.result + 2 * i, blockDc (c.dcBlocker, bassLifted (c.bassLowpass, expanded (c.expander, u))) * all (t.wetGain[i]));
+        lanes::storePair (t.result + 2 * i,
+                          blockDc (c.dcBlocker, bassLifted (c.bassLowpass, expanded (c.expander, u))) * all (t.wetGain[i]));
     }
 }
 

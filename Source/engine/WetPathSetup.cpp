@@ -10,10 +10,21 @@
 namespace wet
 {
 State::State() noexcept
-    : StagesOf<Stereo> {}, lfoPhase { 0.0, kQuarterTurnRadians, 0.0, kQuarterTurnRadians }, depthCurrent (0.0f), depthTarget (0.0f),
-      // cos (pi/4) = sin (pi/4): a 50 % mix.
-      wetGainCurrent (0.70710677f), wetGainTarget (0.70710677f), rateCurrent (0.5f), rateTarget (0.5f),
-      smoothingCoefOversampled (0.0f), baseDelaySamples (0.0f), saturatorOffset (0.0f), phaseStep (0.0), tileLength (kMaxTileLength)
+    : StagesOf<Stereo> {}
+    , lfoPhase { 0.0, kQuarterTurnRadians, 0.0, kQuarterTurnRadians }
+    , depthCurrent (0.0f)
+    , depthTarget (0.0f)
+    ,
+    // cos (pi/4) = sin (pi/4): a 50 % mix.
+    wetGainCurrent (0.70710677f)
+    , wetGainTarget (0.70710677f)
+    , rateCurrent (0.5f)
+    , rateTarget (0.5f)
+    , smoothingCoefOversampled (0.0f)
+    , baseDelaySamples (0.0f)
+    , saturatorOffset (0.0f)
+    , phaseStep (0.0)
+    , tileLength (kMaxTileLength)
 {
     // Until prepared, every lowpass passes its input straight through.
     for (auto* f : { &inputLowpass, &outputLowpass[0], &outputLowpass[1], &bassLowpass })

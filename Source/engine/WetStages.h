@@ -117,8 +117,7 @@ template <> inline wide::Ints splatInts<wide::Ints> (int v) { return wide::allIn
 } // namespace detail
 
 // For four lanes or, with AVX2, eight: the same operations lane by lane.
-template <typename Terms, typename F>
-inline Terms lagrangeTermsOf (F delays, float maximumDelay)
+template <typename Terms, typename F> inline Terms lagrangeTermsOf (F delays, float maximumDelay)
 {
     using namespace lanes;
     using namespace wide;
@@ -178,8 +177,7 @@ inline Lanes readLagrange (const float* const rows[4], const LagrangeTerms& t)
 // What enters the chain's input lowpass: the saturated sample, less the offset
 // that makes a zero input come out as exactly zero, scaled back by the drive
 // and by the compressor's gain (its level raised to kCompressorExponent).
-template <typename F>
-inline F compressedInputOf (F saturated, F powered, float saturatorOffset)
+template <typename F> inline F compressedInputOf (F saturated, F powered, float saturatorOffset)
 {
     using namespace lanes;
     using namespace wide;

@@ -22,25 +22,21 @@ struct alignas (16) Stereo
 // The stages with a memory, over one value type: Stereo in the record,
 // a register in the wet path (WetStages.h), whose copy of the record is its
 // bytes as they are.
-template <typename V>
-struct OnePoleOf // state moves towards the input by coef each sample
+template <typename V> struct OnePoleOf // state moves towards the input by coef each sample
 {
     V coef, state;
 };
-template <typename V>
-struct FollowerOf // level detector with separate memories for rising and falling input
+template <typename V> struct FollowerOf // level detector with separate memories for rising and falling input
 {
     V attackCoef, releaseCoef, envelope;
 };
-template <typename V>
-struct DcBlockerOf
+template <typename V> struct DcBlockerOf
 {
     V prevInput, prevOutput;
 };
 
 // In the order a sample passes them.
-template <typename V>
-struct StagesOf
+template <typename V> struct StagesOf
 {
     FollowerOf<V> compressor;
     OnePoleOf<V> inputLowpass;     // ahead of the chorus delay

@@ -51,9 +51,8 @@ double sinePolynomial (double d)
 {
     const double z = d * d;
     double t = 0x1.71b8ef6dcf572p-66; // 1/21!
-    for (double c : { -0x1.2f49b46814157p-57, 0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33,
-                      -0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,
-                      -0x1.5555555555555p-3 })
+    for (double c : { -0x1.2f49b46814157p-57, 0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26,
+                      0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7, -0x1.5555555555555p-3 })
         t = t * z + c;
     return d + d * z * t;
 }
@@ -64,9 +63,8 @@ double cosinePolynomial (double d)
 {
     const double z = d * d;
     double t = 0x1.0ce396db7f853p-70; // 1/22!
-    for (double c : { -0x1.e542ba4020225p-62, 0x1.6827863b97d97p-53, -0x1.ae7f3e733b81fp-45, 0x1.93974a8c07c9dp-37,
-                      -0x1.1eed8eff8d898p-29, 0x1.27e4fb7789f5cp-22, -0x1.a01a01a01a01ap-16, 0x1.6c16c16c16c17p-10,
-                      -0x1.5555555555555p-5, 0x1.0000000000000p-1 })
+    for (double c : { -0x1.e542ba4020225p-62, 0x1.6827863b97d97p-53, -0x1.ae7f3e733b81fp-45, 0x1.93974a8c07c9dp-37, -0x1.1eed8eff8d898p-29,
+                      0x1.27e4fb7789f5cp-22, -0x1.a01a01a01a01ap-16, 0x1.6c16c16c16c17p-10, -0x1.5555555555555p-5, 0x1.0000000000000p-1 })
         t = t * z + c;
     return 1.0 - z * t;
 }

@@ -72,8 +72,7 @@ inline InDouble tanhInDouble (Floats x) noexcept
         for (double c : { 0x1.27e4fb7789f5cp-22, 0x1.a01a01a01a01ap-16, 0x1.6c16c16c16c17p-10, 0x1.5555555555555p-5, 0x1.0p-1 })
             even = multiplyAdd (even, w, allDoubles (c));
         Doubles odd = allDoubles (0x1.6124613a86d09p-33); // 1/13!
-        for (double c : { 0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19, 0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,
-                          0x1.5555555555555p-3 })
+        for (double c : { 0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19, 0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7, 0x1.5555555555555p-3 })
             odd = multiplyAdd (odd, w, allDoubles (c));
         return multiplyAdd (w, multiplyAdd (odd, r, even), r);
     };
@@ -98,7 +97,7 @@ inline Floats tanhRounded (Floats x, InDouble t, int& fallback) noexcept
     using namespace wide;
     const Ints ix = bitAnd (bitsOf (x), allInts (0x7fffffff));
     const Floats ax = fromBits (ix);
-    const Mask small = lessThan (ix, allInts (0x39800000));  // |x| < 2^-12
+    const Mask small = lessThan (ix, allInts (0x39800000));    // |x| < 2^-12
     const Mask large = greaterThan (ix, allInts (0x411fffff)); // |x| >= 10, infinities and NaN
     // Within 2^-49: 16 units; the band is four times that.
     fallback = laneBits (nearFloatMidpoint (t.low, t.high, 64)) & ~laneBits (either (small, large));
@@ -152,9 +151,9 @@ inline SinesInDouble sinesInDouble (const double* phases) noexcept
         const Doubles r = (p - q * allDoubles (piHigh)) - q * allDoubles (piLow);
         const Doubles z = r * r;
         Doubles t = allDoubles (0x1.71b8ef6dcf572p-66); // 1/21!
-        for (double c : { -0x1.2f49b46814157p-57, 0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33,
-                          -0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7,
-                          -0x1.5555555555555p-3 })
+        for (double c :
+             { -0x1.2f49b46814157p-57, 0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26,
+               0x1.71de3a556c734p-19, -0x1.a01a01a01a01ap-13, 0x1.1111111111111p-7, -0x1.5555555555555p-3 })
             t = multiplyAdd (z, t, allDoubles (c));
         return multiplyAdd (z * r, t, r);
     };
@@ -210,7 +209,7 @@ inline NearBase nearBase (const double* firstFour) noexcept
     {
         base[k] = firstFour[k % 4];
         usable = usable && base[k] >= 0.0 && base[k] < 6.4; // so that a quarter turn on stays below 8 too
-        quarterOn[k] = base[k] + 0x1.921fb54442d18p+0; // pi / 2
+        quarterOn[k] = base[k] + 0x1.921fb54442d18p+0;      // pi / 2
     }
     const auto s = sinesInDouble (base);
     const auto c = sinesInDouble (quarterOn);

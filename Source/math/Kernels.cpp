@@ -172,8 +172,7 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 // (what the compiler made of a plain loop kept them on the stack): eight
 // registers at a time, then one, then what is left shorter than a register
 // one output at a time.
-template <int registers>
-void symmetricRun (const float* h, int span, const float* taps, int k, float* sums) noexcept
+template <int registers> void symmetricRun (const float* h, int span, const float* taps, int k, float* sums) noexcept
 {
     wide::Floats acc[static_cast<size_t> (registers)];
     for (auto& a : acc)

@@ -21,8 +21,7 @@ namespace
 {
 constexpr int slotOf (std::uint32_t input) { return (int) ((input * 0x9e3779b1u) >> (32 - kSlotBits)); }
 
-template <std::size_t count>
-constexpr Slots slotsFor (const Value (&values)[count])
+template <std::size_t count> constexpr Slots slotsFor (const Value (&values)[count])
 {
     static_assert (count < kSlots / 2, "the slots stay at most half full");
     Slots s;

@@ -20,23 +20,20 @@ constexpr int kLimbs[] = { 9, 17, 33 };
 constexpr int kMostLimbs = 33;
 
 // pi and ln 2 to 1024 bits of fraction, truncated (32 limbs after the whole part).
-constexpr std::uint32_t kPi[kMostLimbs] = {
-    0x00000003, 0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344, 0xa4093822, 0x299f31d0, 0x082efa98, 0xec4e6c89,
-    0x452821e6, 0x38d01377, 0xbe5466cf, 0x34e90c6c, 0xc0ac29b7, 0xc97c50dd, 0x3f84d5b5, 0xb5470917, 0x9216d5d9,
-    0x8979fb1b, 0xd1310ba6, 0x98dfb5ac, 0x2ffd72db, 0xd01adfb7, 0xb8e1afed, 0x6a267e96, 0xba7c9045, 0xf12c7f99,
-    0x24a19947, 0xb3916cf7, 0x0801f2e2, 0x858efc16, 0x636920d8, 0x71574e69
-};
-constexpr std::uint32_t kLn2[kMostLimbs] = {
-    0x00000000, 0xb17217f7, 0xd1cf79ab, 0xc9e3b398, 0x03f2f6af, 0x40f34326, 0x7298b62d, 0x8a0d175b, 0x8baafa2b,
-    0xe7b87620, 0x6debac98, 0x559552fb, 0x4afa1b10, 0xed2eae35, 0xc1382144, 0x27573b29, 0x1169b825, 0x3e96ca16,
-    0x224ae8c5, 0x1acbda11, 0x317c387e, 0xb9ea9bc3, 0xb136603b, 0x256fa0ec, 0x7657f74b, 0x72ce87b1, 0x9d6548ca,
-    0xf5dfa6bd, 0x38303248, 0x655fa187, 0x2f20e3a2, 0xda2d97c5, 0x0f3fd5c6
-};
+constexpr std::uint32_t kPi[kMostLimbs] = { 0x00000003, 0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344, 0xa4093822, 0x299f31d0,
+                                            0x082efa98, 0xec4e6c89, 0x452821e6, 0x38d01377, 0xbe5466cf, 0x34e90c6c, 0xc0ac29b7,
+                                            0xc97c50dd, 0x3f84d5b5, 0xb5470917, 0x9216d5d9, 0x8979fb1b, 0xd1310ba6, 0x98dfb5ac,
+                                            0x2ffd72db, 0xd01adfb7, 0xb8e1afed, 0x6a267e96, 0xba7c9045, 0xf12c7f99, 0x24a19947,
+                                            0xb3916cf7, 0x0801f2e2, 0x858efc16, 0x636920d8, 0x71574e69 };
+constexpr std::uint32_t kLn2[kMostLimbs] = { 0x00000000, 0xb17217f7, 0xd1cf79ab, 0xc9e3b398, 0x03f2f6af, 0x40f34326, 0x7298b62d,
+                                             0x8a0d175b, 0x8baafa2b, 0xe7b87620, 0x6debac98, 0x559552fb, 0x4afa1b10, 0xed2eae35,
+                                             0xc1382144, 0x27573b29, 0x1169b825, 0x3e96ca16, 0x224ae8c5, 0x1acbda11, 0x317c387e,
+                                             0xb9ea9bc3, 0xb136603b, 0x256fa0ec, 0x7657f74b, 0x72ce87b1, 0x9d6548ca, 0xf5dfa6bd,
+                                             0x38303248, 0x655fa187, 0x2f20e3a2, 0xda2d97c5, 0x0f3fd5c6 };
 
 std::atomic<long long> widerCount { 0 }, evaluationCount { 0 };
 
-template <int L>
-struct Fixed
+template <int L> struct Fixed
 {
     std::uint32_t limb[(size_t) L] {};
     bool negative = false;
@@ -69,8 +66,7 @@ struct Fixed
     }
 };
 
-template <int L>
-Fixed<L> constant (const std::uint32_t (&digits)[kMostLimbs])
+template <int L> Fixed<L> constant (const std::uint32_t (&digits)[kMostLimbs])
 {
     Fixed<L> c;
     std::memcpy (c.limb, digits, sizeof c.limb);
@@ -79,8 +75,7 @@ Fixed<L> constant (const std::uint32_t (&digits)[kMostLimbs])
 
 // A double's value, exactly where it has no bits below the last limb
 // (otherwise truncated: one ulp). |x| < 2^32.
-template <int L>
-Fixed<L> fromDouble (double x)
+template <int L> Fixed<L> fromDouble (double x)
 {
     std::uint64_t b;
     std::memcpy (&b, &x, sizeof b);
@@ -101,8 +96,7 @@ Fixed<L> fromDouble (double x)
     return f;
 }
 
-template <int L>
-int compareMagnitudes (const Fixed<L>& a, const Fixed<L>& b) noexcept
+template <int L> int compareMagnitudes (const Fixed<L>& a, const Fixed<L>& b) noexcept
 {
     for (int i = 0; i < L; ++i)
         if (a.limb[i] != b.limb[i])
@@ -110,8 +104,7 @@ int compareMagnitudes (const Fixed<L>& a, const Fixed<L>& b) noexcept
     return 0;
 }
 
-template <int L>
-void addMagnitudes (const Fixed<L>& a, const Fixed<L>& b, Fixed<L>& out) noexcept
+template <int L> void addMagnitudes (const Fixed<L>& a, const Fixed<L>& b, Fixed<L>& out) noexcept
 {
     std::uint64_t carry = 0;
     for (int i = L - 1; i >= 0; --i)
@@ -123,8 +116,7 @@ void addMagnitudes (const Fixed<L>& a, const Fixed<L>& b, Fixed<L>& out) noexcep
 }
 
 // a - b for |a| >= |b|.
-template <int L>
-void subtractMagnitudes (const Fixed<L>& a, const Fixed<L>& b, Fixed<L>& out) noexcept
+template <int L> void subtractMagnitudes (const Fixed<L>& a, const Fixed<L>& b, Fixed<L>& out) noexcept
 {
     std::int64_t borrow = 0;
     for (int i = L - 1; i >= 0; --i)
@@ -136,8 +128,7 @@ void subtractMagnitudes (const Fixed<L>& a, const Fixed<L>& b, Fixed<L>& out) no
 }
 
 // Exact.
-template <int L>
-Fixed<L> add (const Fixed<L>& a, const Fixed<L>& b) noexcept
+template <int L> Fixed<L> add (const Fixed<L>& a, const Fixed<L>& b) noexcept
 {
     Fixed<L> out;
     if (a.negative == b.negative)
@@ -158,19 +149,16 @@ Fixed<L> add (const Fixed<L>& a, const Fixed<L>& b) noexcept
     return out;
 }
 
-template <int L>
-Fixed<L> negated (Fixed<L> a) noexcept
+template <int L> Fixed<L> negated (Fixed<L> a) noexcept
 {
     a.negative = ! a.negative;
     return a;
 }
 
-template <int L>
-Fixed<L> subtract (const Fixed<L>& a, const Fixed<L>& b) noexcept { return add (a, negated (b)); }
+template <int L> Fixed<L> subtract (const Fixed<L>& a, const Fixed<L>& b) noexcept { return add (a, negated (b)); }
 
 // One ulp at most.
-template <int L>
-Fixed<L> multiply (const Fixed<L>& a, const Fixed<L>& b) noexcept
+template <int L> Fixed<L> multiply (const Fixed<L>& a, const Fixed<L>& b) noexcept
 {
     // The whole product, limb k weighing 2^(-32k); then the first L limbs.
     std::uint32_t product[(size_t) (2 * L)] {};
@@ -193,8 +181,7 @@ Fixed<L> multiply (const Fixed<L>& a, const Fixed<L>& b) noexcept
 }
 
 // Exact, for results below 2^32.
-template <int L>
-Fixed<L> multiply (Fixed<L> a, std::uint32_t n) noexcept
+template <int L> Fixed<L> multiply (Fixed<L> a, std::uint32_t n) noexcept
 {
     std::uint64_t carry = 0;
     for (int i = L - 1; i >= 0; --i)
@@ -207,8 +194,7 @@ Fixed<L> multiply (Fixed<L> a, std::uint32_t n) noexcept
 }
 
 // One ulp at most.
-template <int L>
-Fixed<L> divide (Fixed<L> a, std::uint32_t n) noexcept
+template <int L> Fixed<L> divide (Fixed<L> a, std::uint32_t n) noexcept
 {
     std::uint64_t remainder = 0;
     for (int i = 0; i < L; ++i)
@@ -221,8 +207,7 @@ Fixed<L> divide (Fixed<L> a, std::uint32_t n) noexcept
 }
 
 // Exact, for results below 2^32.
-template <int L>
-Fixed<L> shiftedLeft (const Fixed<L>& a, int k) noexcept
+template <int L> Fixed<L> shiftedLeft (const Fixed<L>& a, int k) noexcept
 {
     Fixed<L> out;
     out.negative = a.negative;
@@ -233,8 +218,7 @@ Fixed<L> shiftedLeft (const Fixed<L>& a, int k) noexcept
 }
 
 // The top 53 bits, for a first guess in double precision (values >= 2^-64).
-template <int L>
-double approximate (const Fixed<L>& a) noexcept
+template <int L> double approximate (const Fixed<L>& a) noexcept
 {
     const int top = a.topBit();
     if (top < 0)
@@ -260,8 +244,7 @@ struct Rounded
     int ulpExponent;        // the result is mantissa * 2^ulpExponent
 };
 
-template <int L>
-bool roundTo (const Fixed<L>& v, std::uint64_t error, int scale, int precision, int minExponent, Rounded& out) noexcept
+template <int L> bool roundTo (const Fixed<L>& v, std::uint64_t error, int scale, int precision, int minExponent, Rounded& out) noexcept
 {
     const int top = v.topBit();
     if (top < 0)
@@ -349,8 +332,7 @@ float toFloat (Rounded r, bool negative)
 // multiple q of pi (q ulps from pi's truncation, exact otherwise), then the
 // Taylor series of the remainder r (|r| <= pi/2 + 2^-20), each term from the
 // last by one multiplication and two divisions, until the terms vanish.
-template <int L>
-Fixed<L> sineOf (Fixed<L> x, std::uint64_t& error) noexcept
+template <int L> Fixed<L> sineOf (Fixed<L> x, std::uint64_t& error) noexcept
 {
     const double approx = approximate (x);
     const auto q = (std::uint32_t) ((approx < 0 ? -approx : approx) * 0.31830988618379067 + 0.5);
@@ -374,8 +356,7 @@ Fixed<L> sineOf (Fixed<L> x, std::uint64_t& error) noexcept
 // exp (x) = 2^k e^r, with r = x - k ln 2 (|k| ulps) and the Taylor series of
 // e^r (|r| <= 0.35), each term from the last by a multiplication and a
 // division. Returns e^r; k goes to `scale`.
-template <int L>
-Fixed<L> exponentialOf (const Fixed<L>& x, double approx, int& scale, std::uint64_t& error) noexcept
+template <int L> Fixed<L> exponentialOf (const Fixed<L>& x, double approx, int& scale, std::uint64_t& error) noexcept
 {
     const double kd = approx * 1.4426950408889634 + (approx < 0 ? -0.5 : 0.5);
     const int k = (int) kd;
@@ -398,8 +379,7 @@ Fixed<L> exponentialOf (const Fixed<L>& x, double approx, int& scale, std::uint6
 // 1 / d for 2 <= d < 2^32, by Newton's iteration y += y (1 - d y) from
 // a double's guess: each step squares the relative error, and once it is
 // below an ulp, what is left is the steps' own truncations.
-template <int L>
-Fixed<L> reciprocal (const Fixed<L>& d, std::uint64_t& error) noexcept
+template <int L> Fixed<L> reciprocal (const Fixed<L>& d, std::uint64_t& error) noexcept
 {
     Fixed<L> y = fromDouble<L> (1.0 / approximate (d));
     Fixed<L> one;
@@ -412,8 +392,7 @@ Fixed<L> reciprocal (const Fixed<L>& d, std::uint64_t& error) noexcept
 
 //==============================================================================
 // Runs `attempt` at 256 bits, then 512 and 1024 until it decides.
-template <typename Attempt>
-auto decide (Attempt attempt)
+template <typename Attempt> auto decide (Attempt attempt)
 {
     Rounded r {};
     evaluationCount.fetch_add (1, std::memory_order_relaxed);

@@ -100,12 +100,12 @@ constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 inline Two sineSeries (Two r, Two z) noexcept
 {
     double tail = -0x1.761b41316381ap-75; // -1/23!
-    for (double c : { 0x1.71b8ef6dcf572p-66, -0x1.2f49b46814157p-57, 0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41,
-                      0x1.6124613a86d09p-33, -0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19 })
+    for (double c : { 0x1.71b8ef6dcf572p-66, -0x1.2f49b46814157p-57, 0x1.952c77030ad4ap-49, -0x1.ae7f3e733b81fp-41, 0x1.6124613a86d09p-33,
+                      -0x1.ae64567f544e4p-26, 0x1.71de3a556c734p-19 })
         tail = c + z.high * tail;
     Two t = { tail, 0.0 };
     t = step ({ -0x1.a01a01a01a01ap-13, -0x1.a01a01a01a01ap-73 }, z, t); // -1/7!
-    t = step ({ 0x1.1111111111111p-7, 0x1.1111111111111p-63 }, z, t);     // 1/5!
+    t = step ({ 0x1.1111111111111p-7, 0x1.1111111111111p-63 }, z, t);    // 1/5!
     t = step ({ -0x1.5555555555555p-3, -0x1.5555555555555p-57 }, z, t);  // -1/3!
     return plus (r, times (times (r, z), t));
 }
@@ -113,13 +113,13 @@ inline Two sineSeries (Two r, Two z) noexcept
 inline Two cosineSeries (Two z) noexcept
 {
     double tail = 0x1.f2cf01972f578p-80; // 1/24!
-    for (double c : { -0x1.0ce396db7f853p-70, 0x1.e542ba4020225p-62, -0x1.6827863b97d97p-53, 0x1.ae7f3e733b81fp-45,
-                      -0x1.93974a8c07c9dp-37, 0x1.1eed8eff8d898p-29, -0x1.27e4fb7789f5cp-22 })
+    for (double c : { -0x1.0ce396db7f853p-70, 0x1.e542ba4020225p-62, -0x1.6827863b97d97p-53, 0x1.ae7f3e733b81fp-45, -0x1.93974a8c07c9dp-37,
+                      0x1.1eed8eff8d898p-29, -0x1.27e4fb7789f5cp-22 })
         tail = c + z.high * tail;
     Two t = { tail, 0.0 };
-    t = step ({ 0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76 }, z, t);   // 1/8!
-    t = step ({ -0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65 }, z, t);  // -1/6!
-    t = step ({ 0x1.5555555555555p-5, 0x1.5555555555555p-59 }, z, t);    // 1/4!
+    t = step ({ 0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76 }, z, t);  // 1/8!
+    t = step ({ -0x1.6c16c16c16c17p-10, 0x1.f49f49f49f49fp-65 }, z, t); // -1/6!
+    t = step ({ 0x1.5555555555555p-5, 0x1.5555555555555p-59 }, z, t);   // 1/4!
     t = step ({ -0.5, 0.0 }, z, t);
     return plus ({ 1.0, 0.0 }, times (z, t));
 }

@@ -45,8 +45,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // Changes a parameter the way a user does: nothing happens when it is not of
 // the expected class, and the gesture is begun and ended even when `change`
 // leaves the value as it is, so hosts see every press as the user's.
-template <typename Param, typename Change>
-void changeInGesture (juce::RangedAudioParameter* base, Change&& change)
+template <typename Param, typename Change> void changeInGesture (juce::RangedAudioParameter* base, Change&& change)
 {
     if (auto* param = dynamic_cast<Param*> (base))
     {

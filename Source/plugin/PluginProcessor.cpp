@@ -7,11 +7,11 @@
 QARVENAudioProcessor::QARVENAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "QARVEN", createParameterLayout()),
-      modeValue (*apvts.getRawParameterValue (ParamID::mode)),
-      onValue (*apvts.getRawParameterValue (ParamID::on)),
-      mixValue (*apvts.getRawParameterValue (ParamID::mix))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "QARVEN", createParameterLayout())
+    , modeValue (*apvts.getRawParameterValue (ParamID::mode))
+    , onValue (*apvts.getRawParameterValue (ParamID::on))
+    , mixValue (*apvts.getRawParameterValue (ParamID::mix))
 {
     // A new instance always carries the presets child with four empty slots.
     presetsNode();
@@ -97,7 +97,4 @@ void QARVENAudioProcessor::recallPreset (int index)
 void QARVENAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { savedState::write (apvts, destData); }
 void QARVENAudioProcessor::setStateInformation (const void* data, int sizeInBytes) { savedState::read (apvts, data, sizeInBytes); }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QARVENAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new QARVENAudioProcessor(); }

@@ -15,10 +15,7 @@ const juce::Identifier kMix { "mix" };
 
 // After a restore every property is text; converting on each read works for
 // both the written values and their text form.
-int slotIndexOf (const juce::ValueTree& slot)
-{
-    return static_cast<int> (slot.getProperty ("index", -1));
-}
+int slotIndexOf (const juce::ValueTree& slot) { return static_cast<int> (slot.getProperty ("index", -1)); }
 
 // First child of the given type whose index matches; duplicates after it are
 // never seen.

@@ -99,10 +99,10 @@ TEST_F (EditorFixture, SlotLettersShowFilledAndCurrent)
     processor.storePreset (2);
     processor.storePreset (0); // current is A; C is filled
     auto img = snapshot();
-    EXPECT_LT (brightness (img.getPixelAt (74, 359)), 30.0f);       // A: lit cell, near-black ground
-    EXPECT_TRUE (isGreen (img.getPixelAt (164, 359)));              // C: plain ground around the letter
-    EXPECT_LT (darkestInCell (img, 2), 50.0f);                      // C: full-strength ink
-    EXPECT_GT (darkestInCell (img, 1), 70.0f);                      // B: faint
+    EXPECT_LT (brightness (img.getPixelAt (74, 359)), 30.0f); // A: lit cell, near-black ground
+    EXPECT_TRUE (isGreen (img.getPixelAt (164, 359)));        // C: plain ground around the letter
+    EXPECT_LT (darkestInCell (img, 2), 50.0f);                // C: full-strength ink
+    EXPECT_GT (darkestInCell (img, 1), 70.0f);                // B: faint
 
     // A state load that empties the current slot draws it faint, not lit.
     QARVENAudioProcessor fresh;
@@ -160,14 +160,11 @@ TEST_F (EditorFixture, MouseZonesAndKeys)
     // Starting from mode index 1, on, idle.
     const Case cases[] = {
         { 121, 80, 0.0f, 1.0f, false }, // equidistant from keys 0 and 1: the lower wins
-        { 165, 80, 1.0f, 1.0f, false },
-        { 209, 80, 2.0f, 1.0f, false },
-        { 80, 80, 0.0f, 1.0f, false },
-        { 255, 80, 3.0f, 1.0f, false },
-        { 252, 370, 1.0f, 1.0f, true },  // WRITE
-        { 251, 370, 1.0f, 1.0f, false }, // slot D, empty: nothing
-        { 260, 386, 1.0f, 1.0f, false }, // below the row: nothing
-        { 165, 500, 1.0f, 0.0f, false }, // treadle
+        { 165, 80, 1.0f, 1.0f, false },  { 209, 80, 2.0f, 1.0f, false }, { 80, 80, 0.0f, 1.0f, false },
+        { 255, 80, 3.0f, 1.0f, false },  { 252, 370, 1.0f, 1.0f, true }, // WRITE
+        { 251, 370, 1.0f, 1.0f, false },                                 // slot D, empty: nothing
+        { 260, 386, 1.0f, 1.0f, false },                                 // below the row: nothing
+        { 165, 500, 1.0f, 0.0f, false },                                 // treadle
     };
     for (const auto& c : cases)
     {
@@ -195,22 +192,22 @@ TEST_F (EditorFixture, PressOnTheSelectedKeyIsAGestureWithoutChange)
 
 TEST_F (EditorFixture, StoreWhileArmedThenRecall)
 {
-    press (280, 370);           // arm
-    press (165, 500);           // treadle: off, still armed
+    press (280, 370); // arm
+    press (165, 500); // treadle: off, still armed
     EXPECT_TRUE (editor->isWriteArmed());
     EXPECT_EQ (raw (processor, "on"), 0.0f);
-    press (170, 370);           // slot C stores and disarms
+    press (170, 370); // slot C stores and disarms
     EXPECT_FALSE (editor->isWriteArmed());
     EXPECT_TRUE (processor.isPresetFilled (2));
     EXPECT_EQ (processor.currentPreset, 2);
 
-    press (165, 500);           // on again
+    press (165, 500); // on again
     setPlain (processor, "mix", 90.0f);
-    press (170, 370);           // recall C
+    press (170, 370); // recall C
     EXPECT_EQ (raw (processor, "on"), 0.0f);
     EXPECT_EQ (raw (processor, "mix"), 50.0f);
 
-    press (280, 370);           // arm, then cancel: nothing stored
+    press (280, 370); // arm, then cancel: nothing stored
     press (280, 370);
     press (80, 370);
     EXPECT_FALSE (processor.isPresetFilled (0));
@@ -276,7 +273,7 @@ TEST (EditorUpdates, TreadleTickSequence)
     EXPECT_LE (seen[0], 0.5f);
     EXPECT_NE (seen[16], 1.0f);
     EXPECT_LT (std::abs (1.0f - seen[16]), 0.001f); // 17th within 0.001
-    EXPECT_EQ (seen[17], 1.0f);                    // 18th exact
+    EXPECT_EQ (seen[17], 1.0f);                     // 18th exact
     EXPECT_EQ (seen[18], 1.0f);
 
     // Reversal mid-movement continues from where it stands.
@@ -330,7 +327,7 @@ TEST (EditorUpdates, RepaintRequestsOfAParameterChangeAndTheTreadle)
         e.tick();
     EXPECT_TRUE (recorder->areas.empty());
 
-    e.mouseDown (mouseAt (e, 165, 500)); // treadle: "on" off
+    e.mouseDown (mouseAt (e, 165, 500));   // treadle: "on" off
     EXPECT_TRUE (recorder->areas.empty()); // the press itself repaints nothing
     pumpMessages();
     // The listener's posted message asks for one whole repaint. The editor's

@@ -63,8 +63,13 @@ TEST (DamagedSamples, ScanClassifiesEveryFloat)
 
     // The edges among clean samples, in every lane.
     const float kept[] = { samples::kLargestSample, -samples::kLargestSample };
-    const float found[] = { std::nextafter (samples::kLargestSample, FLT_MAX), -1e38f, FLT_MAX, -FLT_MAX,
-                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), fromBits (0xff800001u) };
+    const float found[] = { std::nextafter (samples::kLargestSample, FLT_MAX),
+                            -1e38f,
+                            FLT_MAX,
+                            -FLT_MAX,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            fromBits (0xff800001u) };
     constexpr int lanes = 67;
     for (int lane = 0; lane < lanes; ++lane)
     {
@@ -81,7 +86,14 @@ TEST (DamagedSamples, ZeroingTouchesOnlyTheDamagedSamples)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float good[] = { -0.0f, 0.0f, FLT_TRUE_MIN, -FLT_MIN, samples::kLargestSample, -samples::kLargestSample, 1000.0f, 0.5f };
-    const float damaged[] = { nan, -nan, inf, -inf, fromBits (0x7fc00001u), fromBits (0xff800001u), FLT_MAX, -1e30f,
+    const float damaged[] = { nan,
+                              -nan,
+                              inf,
+                              -inf,
+                              fromBits (0x7fc00001u),
+                              fromBits (0xff800001u),
+                              FLT_MAX,
+                              -1e30f,
                               std::nextafter (samples::kLargestSample, FLT_MAX) };
 
     juce::AudioBuffer<float> buffer (3, 40);
@@ -128,8 +140,8 @@ TEST (DamagedSamples, BoundLeavesAWideMarginBelowOverflow)
     const double level = (stageInput + 0.0001) / 0.15;
     largest = std::max (largest, level);
     const double overflowsFrom = (double) FLT_MAX / largest;
-    std::printf ("upsampler gain bound %.2f, compressor level %.2f x the input; overflow from %.3g (%.0f dBFS); margin %.3g\n",
-                 stageInput, level, overflowsFrom, 20.0 * std::log10 (overflowsFrom), overflowsFrom / samples::kLargestSample);
+    std::printf ("upsampler gain bound %.2f, compressor level %.2f x the input; overflow from %.3g (%.0f dBFS); margin %.3g\n", stageInput,
+                 level, overflowsFrom, 20.0 * std::log10 (overflowsFrom), overflowsFrom / samples::kLargestSample);
     EXPECT_GE (samples::kLargestSample, 1048576.0f);
     EXPECT_LT (samples::kLargestSample * 1e24, overflowsFrom);
 }

@@ -30,10 +30,28 @@ struct Reference
 };
 
 const Reference kReferences[] = {
-    { 44100.0, 3528, 0.32416654f, 0.27426523f, 0.0088652112f, 0.99434710f, 0.99990553f, 882.0f,
-      0.00028340655f, 0.0011331444f, { 70.5599976f, 141.119995f, 246.959991f, 388.080017f } },
-    { 48000.0, 3840, 0.30230564f, 0.25511417f, 0.0081478553f, 0.99480522f, 0.99991322f, 960.0f,
-      0.00026038277f, 0.0010411243f, { 76.8000031f, 153.600006f, 268.799988f, 422.400024f } },
+    { 44100.0,
+      3528,
+      0.32416654f,
+      0.27426523f,
+      0.0088652112f,
+      0.99434710f,
+      0.99990553f,
+      882.0f,
+      0.00028340655f,
+      0.0011331444f,
+      { 70.5599976f, 141.119995f, 246.959991f, 388.080017f } },
+    { 48000.0,
+      3840,
+      0.30230564f,
+      0.25511417f,
+      0.0081478553f,
+      0.99480522f,
+      0.99991322f,
+      960.0f,
+      0.00026038277f,
+      0.0010411243f,
+      { 76.8000031f, 153.600006f, 268.799988f, 422.400024f } },
 };
 
 // Runs one empty block so the engine's mode follows the parameter, then
@@ -126,10 +144,7 @@ TEST (EnginePreparation, ReportsLatencyOnlyWhenItChanges)
     {
         int latencyReports = 0;
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            latencyReports += d.latencyChanged ? 1 : 0;
-        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override { latencyReports += d.latencyChanged ? 1 : 0; }
     } counter;
 
     QARVENAudioProcessor p;
@@ -239,9 +254,8 @@ TEST (BlockEntry, ModeValuesAreTruncatedAndClamped)
         float raw;
         int mode;
     };
-    const Case cases[] = { { 3.7f, 4 },     { -1.0f, 1 },  { 0.99f, 1 },  { 2.0f, 3 },          { 9.0f, 4 },
-                           { -0.5f, 1 },    { -0.0f, 1 },  { 3.0f, 4 },   { 1e10f, 4 },         { -1e10f, 1 },
-                           { FLT_MAX, 4 }, { -FLT_MAX, 1 } };
+    const Case cases[] = { { 3.7f, 4 },  { -1.0f, 1 }, { 0.99f, 1 }, { 2.0f, 3 },   { 9.0f, 4 },    { -0.5f, 1 },
+                           { -0.0f, 1 }, { 3.0f, 4 },  { 1e10f, 4 }, { -1e10f, 1 }, { FLT_MAX, 4 }, { -FLT_MAX, 1 } };
     for (const auto& c : cases)
     {
         QARVENAudioProcessor p;

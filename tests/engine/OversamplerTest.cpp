@@ -39,7 +39,8 @@ TEST (Oversampler, FiltersAreTheFrameworksDesign)
 {
     for (const auto* taps : { &halfband::firstUp, &halfband::firstDown, &halfband::secondUp, &halfband::secondDown })
     {
-        const auto designed = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (taps->transitionWidth, taps->stopbandDb);
+        const auto designed =
+            juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (taps->transitionWidth, taps->stopbandDb);
         const auto* fir = designed->getRawCoefficients();
         ASSERT_EQ ((int) designed->getFilterOrder() + 1, 4 * taps->k + 3) << taps->transitionWidth;
         std::vector<float> even;

@@ -42,7 +42,8 @@ std::uint32_t bitsOf (float f)
     const auto check = [&] (const char* name, float x) {
         const float y = theirs[index++];
         if (differs.empty() && ! juce::exactlyEqual (x, y))
-            differs = std::string (name) + " (memory " + std::to_string (index - 1) + "): " + std::to_string (x) + " vs " + std::to_string (y);
+            differs =
+                std::string (name) + " (memory " + std::to_string (index - 1) + "): " + std::to_string (x) + " vs " + std::to_string (y);
     };
     forEachChainMemory (a, check);
     forEachControlAndDelayedSample (a, check);

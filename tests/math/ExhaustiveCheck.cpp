@@ -157,13 +157,23 @@ const std::uint64_t kQuarterTurnBits = [] {
 }();
 std::vector<Value> sinTable()
 {
-    return collect (0x39800000, kQuarterTurnBits + 1, [] (float a) { float s; return ! exact::correct::detail::sinByPolynomial (a, s); },
-                    rounded::sin);
+    return collect (
+        0x39800000, kQuarterTurnBits + 1,
+        [] (float a) {
+            float s;
+            return ! exact::correct::detail::sinByPolynomial (a, s);
+        },
+        rounded::sin);
 }
 std::vector<Value> cosTable()
 {
-    return collect (0, kQuarterTurnBits + 1, [] (float a) { float c; return ! exact::correct::detail::cosByPolynomial (a, c); },
-                    rounded::cos);
+    return collect (
+        0, kQuarterTurnBits + 1,
+        [] (float a) {
+            float c;
+            return ! exact::correct::detail::cosByPolynomial (a, c);
+        },
+        rounded::cos);
 }
 
 bool sameTable (const char* what, const exact::known::Table& ours, const std::vector<Value>& rebuilt)
@@ -195,8 +205,8 @@ bool writeTables (const std::string& directory)
 
 // A kernel over the bit patterns [begin, end) against the reference, for
 // every table at once (the reference is the slow part).
-bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int (*kernels::Table::*kernel) (const float*, float*, int) noexcept,
-                  float (*reference) (float))
+bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end,
+                  int (*kernels::Table::*kernel) (const float*, float*, int) noexcept, float (*reference) (float))
 {
     const auto tables = kernels::available();
     std::vector<Tally> tallies (tables.size());
@@ -222,7 +232,8 @@ bool checkKernel (const char* what, std::uint64_t begin, std::uint64_t end, int 
                 tallies[t].values += (std::uint64_t) n;
                 for (int i = 0; i < n; ++i)
                     if (! same (want[i], out[i]) && tallies[t].mismatches++ < 5)
-                        std::printf ("%s (%s) mismatch at %a: MPFR %a, ours %a\n", what, tables[t]->name, (double) in[i], (double) want[i], (double) out[i]);
+                        std::printf ("%s (%s) mismatch at %a: MPFR %a, ours %a\n", what, tables[t]->name, (double) in[i], (double) want[i],
+                                     (double) out[i]);
             }
         }
     });

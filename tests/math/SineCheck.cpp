@@ -136,8 +136,8 @@ Result checkNear (const kernels::Table& table, std::uint64_t seed, long tiles)
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     constexpr double kRatios[4] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
     // The largest step: the fastest mode's rate at the lowest oversampled rate.
-    const double largestStep = (double) *std::max_element (std::begin (kModeRateHz), std::end (kModeRateHz)) * kTwoPi
-                               / (8000.0 * kOversampling);
+    const double largestStep =
+        (double) *std::max_element (std::begin (kModeRateHz), std::end (kModeRateHz)) * kTwoPi / (8000.0 * kOversampling);
     Result r;
     std::vector<double> phases;
     std::vector<float> out;
@@ -149,10 +149,10 @@ Result checkNear (const kernels::Table& table, std::uint64_t seed, long tiles)
         for (int k = 0; k < 4; ++k)
         {
             const int where = (int) (random() % 4);
-            const double p = where == 0 ? unit (random) * kTwoPi
-                             : where == 1 ? kTwoPi - unit (random) * 0.01         // about to wrap
+            const double p = where == 0   ? unit (random) * kTwoPi
+                             : where == 1 ? kTwoPi - unit (random) * 0.01                                             // about to wrap
                              : where == 2 ? (double) (random() % 3) * 3.141592653589793 + (unit (random) - 0.5) * 0.1 // near zero
-                                          : 1.5707963267948966 + (unit (random) - 0.5) * 0.1; // near a peak
+                                          : 1.5707963267948966 + (unit (random) - 0.5) * 0.1;                         // near a peak
             phase[k] = std::fmod (p + kTwoPi, kTwoPi);
         }
         phases.resize ((size_t) (4 * samples));
@@ -171,8 +171,8 @@ Result checkNear (const kernels::Table& table, std::uint64_t seed, long tiles)
         {
             const float want = rounded::sineOfPhase (phases[i]);
             if (std::memcmp (&want, &out[i], 4) != 0 && r.mismatches++ < 5)
-                std::printf ("near-base mismatch at phase %a (tile start %a): MPFR %a, ours %a\n", phases[i], phases[i % 4],
-                             (double) want, (double) out[i]);
+                std::printf ("near-base mismatch at phase %a (tile start %a): MPFR %a, ours %a\n", phases[i], phases[i % 4], (double) want,
+                             (double) out[i]);
         }
     }
     return r;
@@ -313,12 +313,14 @@ int main (int argc, char** argv)
             nearWorkers[t].join();
             b.add (nearBase[t]);
         }
-        std::printf ("sine near a tile's first phases (%s) at %ld phases: %ld mismatches, %ld (%.2f per million) through the one-value path\n",
-                     table->name, b.values, b.mismatches, b.fallbacks, 1e6 * (double) b.fallbacks / (double) b.values);
+        std::printf (
+            "sine near a tile's first phases (%s) at %ld phases: %ld mismatches, %ld (%.2f per million) through the one-value path\n",
+            table->name, b.values, b.mismatches, b.fallbacks, 1e6 * (double) b.fallbacks / (double) b.values);
 
         const auto m = checkNearMidpoints (*table, near);
         std::printf ("sine near a tile's first phases (%s) at %ld phases next to midpoints: %ld mismatches, %ld through the one-value "
-                     "path\n", table->name, m.values, m.mismatches, m.fallbacks);
+                     "path\n",
+                     table->name, m.values, m.mismatches, m.fallbacks);
 
         ok = ok && all.mismatches == 0 && n.mismatches == 0 && b.mismatches == 0 && m.mismatches == 0 && all.worstKernel <= 0x1p-51
              && n.fallbacks > n.values / 10 && m.fallbacks > m.values / 10;

@@ -73,9 +73,9 @@ TEST (Parameters, NormalisedValuesMapToPlainValues)
         float plain;
     };
     const Case cases[] = {
-        { "mix", 0.0f, 1.0f },      { "mix", 1.0f, 100.0f },    { "mix", 49.0f / 99.0f, 50.0f },
-        { "mode", 0.0f, 0.0f },     { "mode", 1.0f, 3.0f },     { "mode", 0.5f, 2.0f },
-        { "on", 0.0f, 0.0f },       { "on", 1.0f, 1.0f },       { "on", 0.4f, 0.0f },
+        { "mix", 0.0f, 1.0f },  { "mix", 1.0f, 100.0f }, { "mix", 49.0f / 99.0f, 50.0f },
+        { "mode", 0.0f, 0.0f }, { "mode", 1.0f, 3.0f },  { "mode", 0.5f, 2.0f },
+        { "on", 0.0f, 0.0f },   { "on", 1.0f, 1.0f },    { "on", 0.4f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -94,10 +94,9 @@ TEST (Parameters, TextsShownAndAccepted)
         const char* shown; // text of the value the typed text gives
     };
     const Case cases[] = {
-        { "mix", "75.5", "75.50" },  { "mix", "12.345 %", "12.35" }, { "mix", "1", "1.00" },
-        { "on", "yes", "On" },       { "on", "TRUE", "On" },         { "on", "off", "Off" },
-        { "on", "no", "Off" },       { "on", "0", "Off" },           { "on", "7", "On" },
-        { "mode", "3", "3" },        { "mode", "1", "1" },           { "mode", "4", "4" },
+        { "mix", "75.5", "75.50" }, { "mix", "12.345 %", "12.35" }, { "mix", "1", "1.00" }, { "on", "yes", "On" },
+        { "on", "TRUE", "On" },     { "on", "off", "Off" },         { "on", "no", "Off" },  { "on", "0", "Off" },
+        { "on", "7", "On" },        { "mode", "3", "3" },           { "mode", "1", "1" },   { "mode", "4", "4" },
     };
     for (const auto& c : cases)
     {

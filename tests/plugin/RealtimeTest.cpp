@@ -6,16 +6,16 @@
 
 using namespace testing_support;
 
-#define SKIP_WITHOUT_HOOKS()                                                                                          \
-    if (! RealtimeGuard::available())                                                                                 \
-    GTEST_SKIP() << "allocation hooks are left out of sanitizer builds"
+#define SKIP_WITHOUT_HOOKS()                                                                                                               \
+ if (! RealtimeGuard::available())                                                                                                         \
+ GTEST_SKIP() << "allocation hooks are left out of sanitizer builds"
 
 TEST (Realtime, GuardSeesAllocationsAndLocks)
 {
     SKIP_WITHOUT_HOOKS();
     RealtimeGuard guard;
     std::vector<float> v (100);
-    asm volatile ("" : : "r"(v.data()) : "memory"); // keep the allocation
+    asm volatile("" : : "r"(v.data()) : "memory"); // keep the allocation
     juce::CriticalSection cs;
     {
         const juce::ScopedLock sl (cs);

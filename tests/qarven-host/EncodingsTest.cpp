@@ -153,20 +153,24 @@ TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
     {
         const char* name;
         const char* chunk;
-        size_t sizeAt;       // from the chunk name
-        int sizeBytes;       // 4, or 8 for the 64-bit sizes
+        size_t sizeAt; // from the chunk name
+        int sizeBytes; // 4, or 8 for the 64-bit sizes
         bool bigEndian;
         std::uint64_t extra; // what the size counts besides the audio
         const char* reason;
     } cases[] = {
-        { "pipe-ffmpeg.wav", "data", 4, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg.wav", "data", 4, 4, false, 0,
+          "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
         { "pipe-sox.wav", "data", 4, 4, false, 0, "truncated WAV file: its header announces 18640 bytes of audio, the file holds 17640" },
-        { "pipe-ffmpeg-rf64.wav", "ds64", 16, 4, false, 0, "truncated RF64 file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg-rf64.wav", "ds64", 16, 4, false, 0,
+          "truncated RF64 file: its header announces 18640 bytes of audio, the file holds 17640" },
         // AIFF's SSND size counts its offset and block size fields too.
-        { "pipe-ffmpeg.aiff", "SSND", 4, 4, true, 8, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg.aiff", "SSND", 4, 4, true, 8,
+          "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
         { "pipe-sox.aiff", "SSND", 4, 4, true, 8, "truncated AIFF file: its header announces 18640 bytes of audio, the file holds 17640" },
         // Wave64's counts the chunk's 24-byte header, CAF's the edit count.
-        { "pipe-ffmpeg.w64", "data", 16, 8, false, 24, "truncated Wave64 file: its header announces 18640 bytes of audio, the file holds 17640" },
+        { "pipe-ffmpeg.w64", "data", 16, 8, false, 24,
+          "truncated Wave64 file: its header announces 18640 bytes of audio, the file holds 17640" },
         { "pipe-ffmpeg.caf", "data", 4, 8, true, 4, "truncated CAF file: its header announces 18640 bytes of audio, the file holds 17640" },
     };
     for (const auto& c : cases)
@@ -248,28 +252,61 @@ TEST_F (Encodings, SizesAreHonouredAndDamageIsRefused)
         int frames;          // read exactly, or
         const char* refusal; // refused with this reason (its start)
     } cases[] = {
-        { "w64-announces-100.w64", [&] { auto b = w64; put (b, w64Size, 24 + 400, 8, false); return b; }(), 100, nullptr },
+        { "w64-announces-100.w64",
+          [&] {
+              auto b = w64;
+              put (b, w64Size, 24 + 400, 8, false);
+              return b;
+          }(),
+          100, nullptr },
         { "w64-chunk-after.w64", joined (w64, w64Chunk), kFrames, nullptr },
-        { "w64-size-23.w64", [&] { auto b = w64; put (b, w64Size, 23, 8, false); return b; }(), 0,
-          "damaged Wave64 file: its data chunk's size (23 bytes) is less than the chunk's own 24-byte header" },
-        { "w64-inside-a-frame.w64", [&] { auto b = w64; put (b, w64Size, 24 + 402, 8, false); return b; }(), 0,
-          "damaged Wave64 file: its data chunk holds 402 bytes, which is not a whole number of 4-byte frames" },
-        { "caf-announces-100.caf", [&] { auto b = caf; put (b, cafSize, 4 + 400, 8, true); return b; }(), 100, nullptr },
+        { "w64-size-23.w64",
+          [&] {
+              auto b = w64;
+              put (b, w64Size, 23, 8, false);
+              return b;
+          }(),
+          0, "damaged Wave64 file: its data chunk's size (23 bytes) is less than the chunk's own 24-byte header" },
+        { "w64-inside-a-frame.w64",
+          [&] {
+              auto b = w64;
+              put (b, w64Size, 24 + 402, 8, false);
+              return b;
+          }(),
+          0, "damaged Wave64 file: its data chunk holds 402 bytes, which is not a whole number of 4-byte frames" },
+        { "caf-announces-100.caf",
+          [&] {
+              auto b = caf;
+              put (b, cafSize, 4 + 400, 8, true);
+              return b;
+          }(),
+          100, nullptr },
         { "caf-chunk-after.caf", joined (caf, cafChunk), kFrames, nullptr },
-        { "caf-two-data-chunks.caf", [&] { auto b = caf; put (b, cafSize, 4 + 400, 8, true);
-                                           auto second = juce::MemoryBlock (b.begin() + cafSize - 4, 12 + 404);
-                                           b.insert (second.getData(), second.getSize(), cafSize + 8 + 404); return b; }(), 0,
-          "damaged CAF file: it has a second data chunk" },
-        { "caf-size-minus-2.caf", [&] { auto b = caf; put (b, cafSize, (std::uint64_t) -2, 8, true); return b; }(), 0,
-          "damaged CAF file: its data chunk's size (-2) leaves no room for its 4-byte edit count" },
+        { "caf-two-data-chunks.caf",
+          [&] {
+              auto b = caf;
+              put (b, cafSize, 4 + 400, 8, true);
+              auto second = juce::MemoryBlock (b.begin() + cafSize - 4, 12 + 404);
+              b.insert (second.getData(), second.getSize(), cafSize + 8 + 404);
+              return b;
+          }(),
+          0, "damaged CAF file: it has a second data chunk" },
+        { "caf-size-minus-2.caf",
+          [&] {
+              auto b = caf;
+              put (b, cafSize, (std::uint64_t) -2, 8, true);
+              return b;
+          }(),
+          0, "damaged CAF file: its data chunk's size (-2) leaves no room for its 4-byte edit count" },
         { "flac-whole.flac", flac, kFrames, nullptr },
         { "flac-streamed.flac", withTotal (0), kFrames, nullptr },
-        { "flac-total-short.flac", withTotal (2205), 0, "damaged FLAC file: its header announces 2205 samples per channel, its frames hold 4410" },
+        { "flac-total-short.flac", withTotal (2205), 0,
+          "damaged FLAC file: its header announces 2205 samples per channel, its frames hold 4410" },
         { "flac-total-1.flac", withTotal (1), 0, "damaged FLAC file: its header announces 1 samples per channel, its frames hold 4410" },
-        { "flac-total-long.flac", withTotal (8820), 0, "truncated FLAC file: its header announces 8820 samples per channel, the file ends after 4410" },
+        { "flac-total-long.flac", withTotal (8820), 0,
+          "truncated FLAC file: its header announces 8820 samples per channel, the file ends after 4410" },
         { "flac-streamed-bit.flac", flipped (withTotal (0), flac.getSize() / 2), 0, "damaged FLAC file: " },
-        { "oga-middle-page.oga", flipped (oga, pages[1] + 40), 0,
-          "damaged Ogg FLAC file: page " },
+        { "oga-middle-page.oga", flipped (oga, pages[1] + 40), 0, "damaged Ogg FLAC file: page " },
         { "oga-last-page.oga", flipped (oga, oga.getSize() - 3), 0, "damaged Ogg FLAC file: page " },
     };
     for (const auto& c : cases)

@@ -24,11 +24,7 @@ juce::MemoryBlock randomBytes (unsigned seed, size_t size)
 }
 
 // The bytes of a literal, zeros inside it included.
-template <size_t n>
-juce::MemoryBlock text (const char (&t)[n])
-{
-    return juce::MemoryBlock (t, n - 1);
-}
+template <size_t n> juce::MemoryBlock text (const char (&t)[n]) { return juce::MemoryBlock (t, n - 1); }
 
 // An MP3 stream with every frame's bit-rate index set to 0, "free format":
 // the frames stay where they are, but their headers no longer say where.
@@ -85,7 +81,8 @@ protected:
     {
         const auto file = dir.getChildFile (name);
         // replaceWithData deletes the file when given nothing.
-        EXPECT_TRUE (bytes.isEmpty() ? file.deleteFile() && file.create().wasOk() : file.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_TRUE (bytes.isEmpty() ? file.deleteFile() && file.create().wasOk()
+                                     : file.replaceWithData (bytes.getData(), bytes.getSize()));
         return file;
     }
 
@@ -141,17 +138,23 @@ TEST_F (StrictInputs, RefusesWhatIsNotWholeAudioWithItsReason)
         { "garbage.wav", [&] { return garbageAfter (text ("RIFF\x10\0\0\0WAVEjunk")); }, "damaged WAV file: its header cannot be read" },
         { "header-only.flac", [] { return cut (whole[".flac"], 40); }, "truncated FLAC file: it ends inside its header" },
         { "header-only.ogg", [] { return cut (whole[".ogg"], 40); }, "truncated Ogg Vorbis file: it ends inside a page" },
-        { "no-sound.aiff", [] { return cut (whole[".aiff"], 54); }, "truncated AIFF file: its header announces 176400 bytes of audio, the file holds 0" },
-        { "half.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() / 2); }, "truncated WAV file: its header announces 176400 bytes" },
+        { "no-sound.aiff", [] { return cut (whole[".aiff"], 54); },
+          "truncated AIFF file: its header announces 176400 bytes of audio, the file holds 0" },
+        { "half.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() / 2); },
+          "truncated WAV file: its header announces 176400 bytes" },
         { "short-by-one.wav", [] { return cut (whole[".wav"], whole[".wav"].getSize() - 1); }, "truncated WAV file" },
-        { "half.aiff", [] { return cut (whole[".aiff"], whole[".aiff"].getSize() / 2); }, "truncated AIFF file: its header announces 176400 bytes" },
-        { "half.flac", [] { return cut (whole[".flac"], whole[".flac"].getSize() / 2); }, "truncated FLAC file: it ends inside the frame after sample" },
-        { "short-by-one.flac", [] { return cut (whole[".flac"], whole[".flac"].getSize() - 1); }, "truncated FLAC file: it ends inside the frame after sample 40960" },
+        { "half.aiff", [] { return cut (whole[".aiff"], whole[".aiff"].getSize() / 2); },
+          "truncated AIFF file: its header announces 176400 bytes" },
+        { "half.flac", [] { return cut (whole[".flac"], whole[".flac"].getSize() / 2); },
+          "truncated FLAC file: it ends inside the frame after sample" },
+        { "short-by-one.flac", [] { return cut (whole[".flac"], whole[".flac"].getSize() - 1); },
+          "truncated FLAC file: it ends inside the frame after sample 40960" },
         { "half.ogg", [] { return cut (whole[".ogg"], whole[".ogg"].getSize() / 2); }, "truncated Ogg Vorbis file" },
         { "short-by-one.ogg", [] { return cut (whole[".ogg"], whole[".ogg"].getSize() - 1); }, "truncated Ogg Vorbis file" },
         { "head.mp3", [] { return cut (whole[".mp3"], 40); }, audiofiles::notAudio },
         // MP3 has no length of its own, but an encoder's Xing or Info frame does.
-        { "half.mp3", [] { return cut (whole[".mp3"], whole[".mp3"].getSize() / 2); }, "truncated MP3 file: its header announces 44100 samples, the file ends after" },
+        { "half.mp3", [] { return cut (whole[".mp3"], whole[".mp3"].getSize() / 2); },
+          "truncated MP3 file: its header announces 44100 samples, the file ends after" },
     };
     for (const auto& c : cases)
         EXPECT_TRUE (refusal (c.name, c.bytes()).startsWith (c.reason)) << c.name << ": " << refusal (c.name, c.bytes());
@@ -212,7 +215,9 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
         ASSERT_TRUE (two->read (b, 0, b.getNumSamples()));
         for (int half = 0; half < 2; ++half)
             for (int c = 0; c < 2; ++c)
-                EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c, half * a.getNumSamples()), sizeof (float) * (size_t) a.getNumSamples()), 0)
+                EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c, half * a.getNumSamples()),
+                                        sizeof (float) * (size_t) a.getNumSamples()),
+                           0)
                     << extension << ": half " << half << ", channel " << c;
     }
 

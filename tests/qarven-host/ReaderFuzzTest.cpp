@@ -47,9 +47,9 @@ protected:
         }
         // ... and as other writers make them: RF64, streamed Wave64 and CAF,
         // FLAC in Ogg, MP3.
-        for (const auto* name : { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf",
-                                  "encodings/file-ffmpeg.caf", "encodings/flac.oga", "tone.mp3", "tone.opus",
-                                  "encodings/enc-ima-adpcm.wav", "encodings/enc-ms-adpcm.wav" })
+        for (const auto* name :
+             { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf", "encodings/file-ffmpeg.caf",
+               "encodings/flac.oga", "tone.mp3", "tone.opus", "encodings/enc-ima-adpcm.wav", "encodings/enc-ms-adpcm.wav" })
         {
             seeds.emplace_back (name, juce::MemoryBlock());
             ASSERT_TRUE (kFixtures.getChildFile (name).loadFileAsData (seeds.back().second));
@@ -77,8 +77,14 @@ juce::MemoryBlock junk (std::mt19937& random)
             for (size_t i = 0; i < b.getSize(); ++i)
                 b[i] = (char) random();
             break;
-        case 2: b.append ("TAG", 3); b.ensureSize (128, true); break;
-        default: b.append ("APETAGEX\xd0\x07\0\0\x20\0\0\0", 16); b.ensureSize (32, true); break;
+        case 2:
+            b.append ("TAG", 3);
+            b.ensureSize (128, true);
+            break;
+        default:
+            b.append ("APETAGEX\xd0\x07\0\0\x20\0\0\0", 16);
+            b.ensureSize (32, true);
+            break;
     }
     return b;
 }
@@ -132,7 +138,8 @@ juce::MemoryBlock damage (const juce::MemoryBlock& seed, const juce::MemoryBlock
                     b[33] = 0;
                 }
                 else
-                    for (size_t at = 12; at + 8 <= size; at += 8 + (size_t) (std::uint8_t) b[at + 4] + ((size_t) (std::uint8_t) b[at + 5] << 8))
+                    for (size_t at = 12; at + 8 <= size;
+                         at += 8 + (size_t) (std::uint8_t) b[at + 4] + ((size_t) (std::uint8_t) b[at + 5] << 8))
                         if (std::memcmp (b.begin() + at, "data", 4) == 0)
                         {
                             putLittle32 (b, 4, 0);

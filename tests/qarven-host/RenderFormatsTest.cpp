@@ -131,22 +131,21 @@ TEST_P (RenderRoundTrip, GivesTheInputSamplesBackExactly)
                 firstDifference = i;
         }
         EXPECT_EQ (firstDifference, -1) << "channel " << c << ": "
-                                        << (firstDifference >= 0 ? source.getSample (c, juce::jmin (firstDifference, length - 1)) * 32768.0f : 0.0f) << " became "
+                                        << (firstDifference >= 0 ? source.getSample (c, juce::jmin (firstDifference, length - 1)) * 32768.0f
+                                                                 : 0.0f)
+                                        << " became "
                                         << (firstDifference >= 0 ? result.samples.getSample (c, firstDifference) * 32768.0f : 0.0f);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, RenderRoundTrip,
-                          ::testing::Values (RoundTrip { ".wav", 16, "WAV" }, RoundTrip { ".wav", 24, "WAV" },
-                                             RoundTrip { ".wav", 32, "WAV" }, RoundTrip { ".aif", 16, "AIFF" },
-                                             RoundTrip { ".aiff", 24, "AIFF" }, RoundTrip { ".aif", 32, "AIFF" },
-                                             RoundTrip { ".w64", 16, "Wave64" }, RoundTrip { ".w64", 24, "Wave64" },
-                                             RoundTrip { ".w64", 32, "Wave64" }, RoundTrip { ".caf", 16, "CAF" },
-                                             RoundTrip { ".caf", 24, "CAF" }, RoundTrip { ".caf", 32, "CAF" },
-                                             RoundTrip { ".flac", 16, "FLAC" }, RoundTrip { ".flac", 24, "FLAC" }),
-                          [] (const auto& info) {
-                              return juce::String (info.param.extension + 1).toStdString() + std::to_string (info.param.bits);
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Formats, RenderRoundTrip,
+    ::testing::Values (RoundTrip { ".wav", 16, "WAV" }, RoundTrip { ".wav", 24, "WAV" }, RoundTrip { ".wav", 32, "WAV" },
+                       RoundTrip { ".aif", 16, "AIFF" }, RoundTrip { ".aiff", 24, "AIFF" }, RoundTrip { ".aif", 32, "AIFF" },
+                       RoundTrip { ".w64", 16, "Wave64" }, RoundTrip { ".w64", 24, "Wave64" }, RoundTrip { ".w64", 32, "Wave64" },
+                       RoundTrip { ".caf", 16, "CAF" }, RoundTrip { ".caf", 24, "CAF" }, RoundTrip { ".caf", 32, "CAF" },
+                       RoundTrip { ".flac", 16, "FLAC" }, RoundTrip { ".flac", 24, "FLAC" }),
+    [] (const auto& info) { return juce::String (info.param.extension + 1).toStdString() + std::to_string (info.param.bits); });
 
 // Lossy outputs keep the length, rate, channels and level. The decoder trims
 // an MP3's encoder delay and padding by the length the encoder wrote in it.
@@ -230,7 +229,8 @@ TEST_F (RenderFormats, SixteenBitOutputIsTpdfDithered)
         for (int i = 0; i < length; ++i)
         {
             const float steps = result.samples.getSample (c, i) * 32768.0f;
-            onlyNeighbours = onlyNeighbours && (juce::exactlyEqual (steps, -1.0f) || juce::exactlyEqual (steps, 0.0f) || juce::exactlyEqual (steps, 1.0f));
+            onlyNeighbours = onlyNeighbours
+                             && (juce::exactlyEqual (steps, -1.0f) || juce::exactlyEqual (steps, 0.0f) || juce::exactlyEqual (steps, 1.0f));
             sum += steps;
         }
         EXPECT_TRUE (onlyNeighbours) << "channel " << c;

@@ -104,7 +104,8 @@ TEST_F (WriterQuirks, TheBlockAlignDecidesTheSlotAndTheSamplesTellWhereTheySit)
         { "bottom-of-slot.wav", wav (24, 4, atBottom), "" },
         // libsndfile alone read this one as packed 24-bit: a third more frames, all noise.
         { "extensible-top-of-slot.wav", wav (24, 4, atTop, -1, -1, true), "" },
-        { "slots-full.wav", wav (24, 4, [] (int v) { return atTop (v) | 0x11u; }), "damaged WAV file: its 24-bit samples fill their 4-byte slots beyond 24 bits" },
+        { "slots-full.wav", wav (24, 4, [] (int v) { return atTop (v) | 0x11u; }),
+          "damaged WAV file: its 24-bit samples fill their 4-byte slots beyond 24 bits" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (read (c.name, c.bytes), c.refusal) << c.name;
@@ -134,13 +135,13 @@ TEST_F (WriterQuirks, ACafDataChunkOfNoAudioWithBytesAfterItIsRefused)
 {
     juce::MemoryBlock b;
     b.append ("caff\0\1\0\0", 8);
-    const std::uint8_t desc[] = { 'd', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 32,
-                                  0x40, 0xe7, 0x70, 0, 0, 0, 0, 0, 'l', 'p', 'c', 'm', 0, 0, 0, 0,
-                                  0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 16 };
+    const std::uint8_t desc[] = { 'd', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 32, 0x40, 0xe7, 0x70, 0, 0, 0, 0, 0, 'l', 'p',
+                                  'c', 'm', 0,   0,   0, 0, 0, 0, 0, 4, 0, 0,  0,    1,    0,    0, 0, 2, 0, 0, 0,   16 };
     b.append (desc, sizeof desc);
     const std::uint8_t data[] = { 'd', 'a', 't', 'a', 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0 };
     b.append (data, sizeof data);
     b.append (juce::MemoryBlock (40000, true).getData(), 40000);
-    EXPECT_EQ (read ("piped.caf", b), "damaged CAF file: its data chunk announces no audio, yet 40000 bytes follow it (a header its writer could not finish)");
+    EXPECT_EQ (read ("piped.caf", b),
+               "damaged CAF file: its data chunk announces no audio, yet 40000 bytes follow it (a header its writer could not finish)");
 }
 } // namespace

@@ -118,8 +118,9 @@ TEST (StateFuzz, MutatedBlocksNeverCrashOrCorrupt)
         setPlain (p, "on", 0.0f);
         p.storePreset (3);
         seeds.push_back (saveState (p));
-        seeds.push_back (makeBlock (header() + "<QARVEN><PARAM id=\"mix\" value=\"12\"/><presets><slot index=\"1\" "
-                                               "filled=\"1\" mode=\"2\" on=\"0\" mix=\"99.5\"/></presets></QARVEN>"));
+        seeds.push_back (makeBlock (header()
+                                    + "<QARVEN><PARAM id=\"mix\" value=\"12\"/><presets><slot index=\"1\" "
+                                      "filled=\"1\" mode=\"2\" on=\"0\" mix=\"99.5\"/></presets></QARVEN>"));
     }
 
     QARVENAudioProcessor p;

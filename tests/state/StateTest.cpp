@@ -9,18 +9,19 @@ using namespace testing_support;
 
 namespace
 {
-const std::string kNewInstanceText =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QARVEN><PARAM id=\"mix\" value=\"50.0\"/>"
-    "<PARAM id=\"mode\" value=\"1.0\"/><PARAM id=\"on\" value=\"1.0\"/><presets>"
-    "<slot index=\"0\" filled=\"0\"/><slot index=\"1\" filled=\"0\"/><slot index=\"2\" filled=\"0\"/>"
-    "<slot index=\"3\" filled=\"0\"/></presets></QARVEN>";
+const std::string kNewInstanceText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QARVEN><PARAM id=\"mix\" value=\"50.0\"/>"
+                                     "<PARAM id=\"mode\" value=\"1.0\"/><PARAM id=\"on\" value=\"1.0\"/><presets>"
+                                     "<slot index=\"0\" filled=\"0\"/><slot index=\"1\" filled=\"0\"/><slot index=\"2\" filled=\"0\"/>"
+                                     "<slot index=\"3\" filled=\"0\"/></presets></QARVEN>";
 
 float raw (QARVENAudioProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
 
 std::string withPresets (const std::string& presets)
 {
-    return header() + "<QARVEN><PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"mode\" value=\"1.0\"/>"
-           "<PARAM id=\"on\" value=\"1.0\"/>" + presets + "</QARVEN>";
+    return header()
+           + "<QARVEN><PARAM id=\"mix\" value=\"50.0\"/><PARAM id=\"mode\" value=\"1.0\"/>"
+             "<PARAM id=\"on\" value=\"1.0\"/>"
+           + presets + "</QARVEN>";
 }
 } // namespace
 
@@ -112,8 +113,8 @@ TEST (PresetSlots, RecallClampsAndDefaults)
         { "mix 250, mode 9", "<slot index=\"0\" filled=\"1\" mode=\"9\" on=\"1\" mix=\"250\"/>", 3.0f, 1.0f, 100.0f },
         { "mode -4", "<slot index=\"0\" filled=\"1\" mode=\"-4\" on=\"0\" mix=\"12.5\"/>", 0.0f, 0.0f, 12.5f },
         { "mix not a number", "<slot index=\"0\" filled=\"1\" mix=\"nan\"/>", 1.0f, 1.0f, 50.0f },
-        { "first duplicate counts", "<slot index=\"0\" filled=\"1\" mode=\"2\"/><slot index=\"0\" filled=\"1\" mode=\"3\"/>",
-          2.0f, 1.0f, 50.0f },
+        { "first duplicate counts", "<slot index=\"0\" filled=\"1\" mode=\"2\"/><slot index=\"0\" filled=\"1\" mode=\"3\"/>", 2.0f, 1.0f,
+          50.0f },
     };
     for (const auto& c : cases)
     {
@@ -217,12 +218,12 @@ TEST (StateBlock, Utf8CheckIsStrict)
         { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8", true }, // 2, 3 and 4 byte forms
         { "stops at the zero\0\xff", true },
         { "\xdb\x36", false },         // lead byte without its continuation
-        { "\x80", false },              // stray continuation byte
+        { "\x80", false },             // stray continuation byte
         { "\xc0\xaf", false },         // overlong
         { "\xed\xa0\x80", false },     // surrogate
         { "\xf4\x90\x80\x80", false }, // above U+10FFFF
-        { "cut \xe2\x82", false },      // sequence cut by the end
-        { "\xf0\0\0\0", false },      // zero inside a sequence
+        { "cut \xe2\x82", false },     // sequence cut by the end
+        { "\xf0\0\0\0", false },       // zero inside a sequence
     };
     for (const auto& c : cases)
     {
@@ -236,7 +237,7 @@ TEST (StateBlock, AcceptedOddBlocks)
     // Length larger than the data: the text is cut to the bytes present.
     {
         QARVENAudioProcessor p;
-        restoreState (p, makeBlock (withPresets ("") , 100000));
+        restoreState (p, makeBlock (withPresets (""), 100000));
         EXPECT_FALSE (p.isPresetFilled (0));
         EXPECT_EQ (p.presetsNode().getNumChildren(), 0);
     }
@@ -270,8 +271,9 @@ TEST (StateBlock, AcceptedOddBlocks)
     // A slot without index never matches; out-of-range parameter values clamp.
     {
         QARVENAudioProcessor p;
-        restoreState (p, makeBlock (header() + "<QARVEN><PARAM id=\"mix\" value=\"250\"/><PARAM id=\"mode\" value=\"-3\"/>"
-                                               "<presets><slot filled=\"1\"/></presets></QARVEN>"));
+        restoreState (p, makeBlock (header()
+                                    + "<QARVEN><PARAM id=\"mix\" value=\"250\"/><PARAM id=\"mode\" value=\"-3\"/>"
+                                      "<presets><slot filled=\"1\"/></presets></QARVEN>"));
         EXPECT_EQ (raw (p, "mix"), 100.0f);
         EXPECT_EQ (raw (p, "mode"), 0.0f);
         for (int i = 0; i < 4; ++i)

@@ -16,15 +16,15 @@ namespace testing_support
 inline juce::MouseEvent mouseAt (juce::Component& c, int x, int y, int clicks = 1)
 {
     const auto pos = juce::Point<float> ((float) x, (float) y);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys(), 1.0f,
-                             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), pos,
-                             juce::Time::getCurrentTime(), clicks, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c,
+                             &c, juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(), clicks, false);
 }
 
 // Counts what the host would see: gestures and value changes per parameter.
 struct ParameterEvents : juce::AudioProcessorParameter::Listener
 {
-    explicit ParameterEvents (juce::AudioProcessor& p) : processor (p)
+    explicit ParameterEvents (juce::AudioProcessor& p)
+        : processor (p)
     {
         for (auto* param : processor.getParameters())
             param->addListener (this);

@@ -28,8 +28,7 @@ inline std::array<const wet::OnePoleOf<wet::Stereo>*, 4> onePolesOf (const wet::
 // The wet chain's memories, with their names: the level detectors first
 // (compressor left and right, expander left and right), then the filters
 // and the DC blockers.
-template <typename Visit>
-void forEachChainMemory (const QARVENEngine& e, Visit&& visit)
+template <typename Visit> void forEachChainMemory (const QARVENEngine& e, Visit&& visit)
 {
     const auto& w = e.wet;
     const auto both = [&visit] (const char* name, const wet::Stereo& v) {
@@ -48,8 +47,7 @@ void forEachChainMemory (const QARVENEngine& e, Visit&& visit)
 
 // The glides' current values and every sample a read of the chorus delay
 // can reach.
-template <typename Visit>
-void forEachControlAndDelayedSample (const QARVENEngine& e, Visit&& visit)
+template <typename Visit> void forEachControlAndDelayedSample (const QARVENEngine& e, Visit&& visit)
 {
     visit ("depthCurrent", e.wet.depthCurrent);
     visit ("wetGainCurrent", e.wet.wetGainCurrent);

@@ -8,10 +8,7 @@ namespace testing_support
 {
 // Writes a plain value straight into the parameter's atomic, as the audio
 // thread would see it, bypassing the parameter's own range and snapping.
-inline void setRaw (QARVENAudioProcessor& p, const char* id, float value)
-{
-    p.apvts.getRawParameterValue (id)->store (value);
-}
+inline void setRaw (QARVENAudioProcessor& p, const char* id, float value) { p.apvts.getRawParameterValue (id)->store (value); }
 
 // Sets a parameter through its object, as a host does.
 inline void setPlain (QARVENAudioProcessor& p, const char* id, float plain)
@@ -30,8 +27,7 @@ inline juce::AudioBuffer<float> makeSignal (int numSamples, double sampleRate, i
         {
             const double t = i / sampleRate;
             const double s = 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t + ch)
-                             + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 331.0 * t)
-                             + 0.05 * (rng.nextFloat() * 2.0f - 1.0f);
+                             + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 331.0 * t) + 0.05 * (rng.nextFloat() * 2.0f - 1.0f);
             b.setSample (ch, i, static_cast<float> (s));
         }
     return b;

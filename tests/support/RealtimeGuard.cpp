@@ -36,39 +36,39 @@ const bool lockResolvedEarly = realLock() != nullptr;
 
 extern "C"
 {
-void* malloc (std::size_t n)
-{
-    noteAllocation();
-    return __libc_malloc (n);
-}
-void* calloc (std::size_t n, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-void* realloc (void* p, std::size_t n)
-{
-    noteAllocation();
-    return __libc_realloc (p, n);
-}
-void free (void* p) { __libc_free (p); }
-int posix_memalign (void** out, std::size_t alignment, std::size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : 12;
-}
-void* aligned_alloc (std::size_t alignment, std::size_t n)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, n);
-}
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (watchDepth > 0)
-        ++lockCount;
-    return realLock() (m);
-}
+    void* malloc (std::size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (std::size_t n, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, std::size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
+    void free (void* p) { __libc_free (p); }
+    int posix_memalign (void** out, std::size_t alignment, std::size_t n)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, n);
+        return *out != nullptr ? 0 : 12;
+    }
+    void* aligned_alloc (std::size_t alignment, std::size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    int pthread_mutex_lock (pthread_mutex_t* m)
+    {
+        if (watchDepth > 0)
+            ++lockCount;
+        return realLock() (m);
+    }
 }
 
 void* operator new (std::size_t n)
@@ -100,7 +100,8 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free 
 bool RealtimeGuard::available() { return true; }
 
 RealtimeGuard::RealtimeGuard()
-    : allocationsAtStart (allocationCount), locksAtStart (lockCount)
+    : allocationsAtStart (allocationCount)
+    , locksAtStart (lockCount)
 {
     (void) lockResolvedEarly;
     ++watchDepth;

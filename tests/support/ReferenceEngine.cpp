@@ -62,10 +62,7 @@ inline float compressorGain (float level)
     return juce::jlimit (kMinGain, kMaxGain, rounded::inverseSqrt ((level + kLevelFloor) / kReferenceLevel));
 }
 
-inline float expanderGain (float level)
-{
-    return juce::jlimit (kMinGain, kMaxGain, (level + kLevelFloor) / kReferenceLevel);
-}
+inline float expanderGain (float level) { return juce::jlimit (kMinGain, kMaxGain, (level + kLevelFloor) / kReferenceLevel); }
 
 // Biased so that positive and negative peaks saturate differently; the offset
 // makes a zero input come out as exactly zero.
@@ -104,8 +101,8 @@ void ReferenceEngine::prepareToPlay (double sampleRate, int samplesPerBlock)
     // A host that announces no block size still gets buffers for one sample.
     const int capacity = e.maxBlockSize;
 
-    e.oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    e.oversampler =
+        std::make_unique<juce::dsp::Oversampling<float>> (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
     e.oversampler->initProcessing (static_cast<size_t> (capacity));
     e.latencySamples = juce::roundToInt (e.oversampler->getLatencyInSamples());
 
@@ -144,10 +141,7 @@ void ReferenceEngine::prepareToPlay (double sampleRate, int samplesPerBlock)
     resetState();
 }
 
-void ReferenceEngine::releaseResources()
-{
-    resetState();
-}
+void ReferenceEngine::releaseResources() { resetState(); }
 
 void ReferenceEngine::resetState()
 {
@@ -252,8 +246,8 @@ void ReferenceEngine::processChunk (juce::AudioBuffer<float>& buffer, int start,
 
 namespace
 {
-float wetChain (const ChannelRecords& r, decltype (ReferenceEngineState::chorusDelay)& delay, int channel, float x,
-                float delaySamples, float wetGain, float saturatorOffset)
+float wetChain (const ChannelRecords& r, decltype (ReferenceEngineState::chorusDelay)& delay, int channel, float x, float delaySamples,
+                float wetGain, float saturatorOffset)
 {
     const float g = compressorGain (followLevel (r.compressor, x));
     const float v = saturate (x, saturatorOffset) * g;
@@ -273,10 +267,10 @@ float wetChain (const ChannelRecords& r, decltype (ReferenceEngineState::chorusD
 void ReferenceEngine::processOversampled (juce::dsp::AudioBlock<float>& block, float saturatorOffset)
 {
     auto& e = engine;
-    const ChannelRecords left { e.inputLowpass[0], e.compressor[0], e.outputLowpass[0], e.outputLowpass[1],
-                                e.expander[0], e.bassLowpass[0], e.dcBlocker[0] };
-    const ChannelRecords right { e.inputLowpass[1], e.compressor[1], e.outputLowpass[2], e.outputLowpass[3],
-                                 e.expander[1], e.bassLowpass[1], e.dcBlocker[1] };
+    const ChannelRecords left { e.inputLowpass[0], e.compressor[0],  e.outputLowpass[0], e.outputLowpass[1],
+                                e.expander[0],     e.bassLowpass[0], e.dcBlocker[0] };
+    const ChannelRecords right { e.inputLowpass[1], e.compressor[1],  e.outputLowpass[2], e.outputLowpass[3],
+                                 e.expander[1],     e.bassLowpass[1], e.dcBlocker[1] };
 
     auto* l = block.getChannelPointer (0);
     auto* r = block.getChannelPointer (1);

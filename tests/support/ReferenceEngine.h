@@ -64,8 +64,7 @@ struct ReferenceEngineState
 
     // Main left, main right, slow left, slow right: the right oscillators start
     // a quarter turn ahead so the channels never move in lockstep.
-    std::array<double, 4> lfoPhase { 0.0, juce::MathConstants<double>::halfPi,
-                                     0.0, juce::MathConstants<double>::halfPi };
+    std::array<double, 4> lfoPhase { 0.0, juce::MathConstants<double>::halfPi, 0.0, juce::MathConstants<double>::halfPi };
 
     float baseDelaySamples = 0.0f;
     float depthCurrent = 0.0f;

@@ -11,8 +11,8 @@
 namespace rounded
 {
 float tanh (float x);
-double tanhInDouble (float x); // tanh (x) rounded to double, always by MPFR
-float inverseSqrt (float x);     // pow (x, -0.5)
+double tanhInDouble (float x);    // tanh (x) rounded to double, always by MPFR
+float inverseSqrt (float x);      // pow (x, -0.5)
 float sineOfPhase (double phase); // (float) of sin (phase) rounded to double
 float sin (float x);
 float cos (float x);

@@ -21,8 +21,7 @@ inline void restoreState (QARVENAudioProcessor& p, const juce::MemoryBlock& bloc
 
 // A state block in the host format around arbitrary text; the length field is
 // the text's byte count unless given.
-inline juce::MemoryBlock makeBlock (const std::string& text, std::optional<juce::int64> lengthField = {},
-                                    juce::uint32 magic = 0x21324356)
+inline juce::MemoryBlock makeBlock (const std::string& text, std::optional<juce::int64> lengthField = {}, juce::uint32 magic = 0x21324356)
 {
     juce::MemoryBlock b;
     juce::MemoryOutputStream out (b, false);

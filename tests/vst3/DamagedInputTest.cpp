@@ -27,7 +27,7 @@ namespace
 constexpr int modeIndex = 0, onIndex = 1, mixIndex = 2;
 constexpr int block = HostedPlugin::blockSize;
 constexpr int oneSecond = (int) HostedPlugin::rate / block;
-constexpr int damagedBlock = oneSecond;        // the damage arrives after 1 s
+constexpr int damagedBlock = oneSecond;                   // the damage arrives after 1 s
 constexpr int totalBlocks = damagedBlock + 1 + oneSecond; // and 1 s is played after it
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -76,8 +76,7 @@ struct SideBySide
             oracle.emplace().prepareToPlay (HostedPlugin::rate, block);
     }
 
-    ::testing::AssertionResult play (const OnPattern& pattern,
-                                     const std::function<void (juce::AudioBuffer<float>&)>& damageAudio,
+    ::testing::AssertionResult play (const OnPattern& pattern, const std::function<void (juce::AudioBuffer<float>&)>& damageAudio,
                                      const std::function<void (HostedPlugin& damaged, HostedPlugin& clean)>& damageParameter)
     {
         for (auto* p : { &damaged, &clean })
@@ -114,9 +113,9 @@ struct SideBySide
                     if (! std::isfinite (a))
                         return ::testing::AssertionFailure() << "non-finite output " << a << " in block " << k;
                     if (std::memcmp (&a, &b, sizeof a) != 0 || (oracle && std::memcmp (&a, &c, sizeof a) != 0))
-                        return ::testing::AssertionFailure() << "block " << k << ", channel " << ch << ", sample " << i
-                                                             << ": " << a << " vs " << b << (oracle ? " (clean), " : "")
-                                                             << (oracle ? std::to_string (c) + " (frozen engine)" : "");
+                        return ::testing::AssertionFailure()
+                               << "block " << k << ", channel " << ch << ", sample " << i << ": " << a << " vs " << b
+                               << (oracle ? " (clean), " : "") << (oracle ? std::to_string (c) + " (frozen engine)" : "");
                 }
         }
         return ::testing::AssertionSuccess();
@@ -133,8 +132,15 @@ std::vector<Damage> audioDamage()
 {
     std::vector<Damage> cases;
     const std::pair<const char*, float> values[] = {
-        { "NaN", kNaN }, { "+inf", kInf }, { "-inf", -kInf }, { "+2^20 (kept)", kBound }, { "-2^20 (kept)", -kBound },
-        { "just above 2^20", kAboveBound }, { "1e38", 1e38f }, { "+FLT_MAX", FLT_MAX }, { "-FLT_MAX", -FLT_MAX },
+        { "NaN", kNaN },
+        { "+inf", kInf },
+        { "-inf", -kInf },
+        { "+2^20 (kept)", kBound },
+        { "-2^20 (kept)", -kBound },
+        { "just above 2^20", kAboveBound },
+        { "1e38", 1e38f },
+        { "+FLT_MAX", FLT_MAX },
+        { "-FLT_MAX", -FLT_MAX },
     };
     // Non-finite values at each end of the block and in the middle; the
     // magnitudes, which the same scan finds, in the middle.
@@ -219,11 +225,13 @@ TEST (DamagedInput, NonFiniteParameterValuesAreIgnoredOrClamped)
             if (c.index == onIndex && pattern.on (damagedBlock) != pattern.on (damagedBlock - 1))
                 continue;
             SideBySide run;
-            EXPECT_TRUE (run.play (pattern, [] (auto&) {}, [&c] (HostedPlugin& damaged, HostedPlugin& clean) {
-                damaged.setParameter (c.index, c.sent);
-                if (c.delivered)
-                    clean.setParameter (c.index, *c.delivered);
-            }));
+            EXPECT_TRUE (run.play (
+                pattern, [] (auto&) {},
+                [&c] (HostedPlugin& damaged, HostedPlugin& clean) {
+                    damaged.setParameter (c.index, c.sent);
+                    if (c.delivered)
+                        clean.setParameter (c.index, *c.delivered);
+                }));
         }
 }
 

@@ -53,7 +53,10 @@ struct Damaged
 class Damager
 {
 public:
-    explicit Damager (const std::vector<juce::MemoryBlock>& s) : seeds (s) {}
+    explicit Damager (const std::vector<juce::MemoryBlock>& s)
+        : seeds (s)
+    {
+    }
 
     Damaged next()
     {
@@ -78,8 +81,13 @@ public:
                 break;
             case 3: // huge and negative sizes
             {
-                const juce::uint64 sizes[] = { 0x7fffffffffffffffull, ~0ull, 0x8000000000000000ull, 0x7fffffffull,
-                                               (juce::uint64) -(juce::int64) size, (juce::uint64) size, 0x100000000ull,
+                const juce::uint64 sizes[] = { 0x7fffffffffffffffull,
+                                               ~0ull,
+                                               0x8000000000000000ull,
+                                               0x7fffffffull,
+                                               (juce::uint64) - (juce::int64) size,
+                                               (juce::uint64) size,
+                                               0x100000000ull,
                                                (juce::uint64) rng.nextInt64() };
                 const auto v = sizes[rng.nextInt ((int) std::size (sizes))];
                 if (rng.nextBool())
@@ -127,7 +135,10 @@ private:
 };
 
 juce::MemoryBlock head (const juce::MemoryBlock& b, size_t n) { return { b.getData(), juce::jmin (n, b.getSize()) }; }
-juce::MemoryBlock tail (const juce::MemoryBlock& b, size_t from) { return { juce::addBytesToPointer (b.getData(), from), b.getSize() - from }; }
+juce::MemoryBlock tail (const juce::MemoryBlock& b, size_t from)
+{
+    return { juce::addBytesToPointer (b.getData(), from), b.getSize() - from };
+}
 } // namespace
 
 TEST (DamagedStateFuzz, ComponentAndControllerStreams)
@@ -136,8 +147,10 @@ TEST (DamagedStateFuzz, ComponentAndControllerStreams)
 
     // Seeds: saved states with every parameter moved in turn.
     std::vector<juce::MemoryBlock> seeds;
-    const float settings[][4] = { { 1.0f / 3.0f, 1.0f, 49.0f / 99.0f, 0.0f }, { 1.0f, 0.0f, 36.5f / 99.0f, 0.0f },
-                                  { 0.0f, 1.0f, 0.0f, 1.0f }, { 2.0f / 3.0f, 0.0f, 1.0f, 1.0f } };
+    const float settings[][4] = { { 1.0f / 3.0f, 1.0f, 49.0f / 99.0f, 0.0f },
+                                  { 1.0f, 0.0f, 36.5f / 99.0f, 0.0f },
+                                  { 0.0f, 1.0f, 0.0f, 1.0f },
+                                  { 2.0f / 3.0f, 0.0f, 1.0f, 1.0f } };
     for (const auto& s : settings)
     {
         for (int i = 0; i < 4; ++i)

@@ -137,21 +137,49 @@ TEST (DamagedState, ImpossiblePrivateDataIsIgnoredPromptly)
     };
 
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
-        { "property count", tree ([] (auto& o) { o.writeCompressedInt (huge); o.writeString ("Bypass"); }) },
-        { "child count", tree ([] (auto& o) { o.writeCompressedInt (0); o.writeCompressedInt (huge); }) },
+        { "property count", tree ([] (auto& o) {
+              o.writeCompressedInt (huge);
+              o.writeString ("Bypass");
+          }) },
+        { "child count", tree ([] (auto& o) {
+              o.writeCompressedInt (0);
+              o.writeCompressedInt (huge);
+          }) },
         { "array length", tree ([] (auto& o) {
-              o.writeCompressedInt (1); o.writeString ("Bypass");
-              o.writeCompressedInt (6); o.writeByte (7); o.writeCompressedInt (huge); }) },
+              o.writeCompressedInt (1);
+              o.writeString ("Bypass");
+              o.writeCompressedInt (6);
+              o.writeByte (7);
+              o.writeCompressedInt (huge);
+          }) },
         { "binary size", tree ([] (auto& o) {
-              o.writeCompressedInt (1); o.writeString ("Bypass");
-              o.writeCompressedInt (huge); o.writeByte (8); o.writeInt64 (0); }) },
+              o.writeCompressedInt (1);
+              o.writeString ("Bypass");
+              o.writeCompressedInt (huge);
+              o.writeByte (8);
+              o.writeInt64 (0);
+          }) },
         { "nested trees", tree ([] (auto& o) {
-              for (int i = 0; i < deep; ++i) { o.writeCompressedInt (0); o.writeCompressedInt (1); o.writeString ("a"); }
-              o.writeCompressedInt (0); o.writeCompressedInt (0); }) },
+              for (int i = 0; i < deep; ++i)
+              {
+                  o.writeCompressedInt (0);
+                  o.writeCompressedInt (1);
+                  o.writeString ("a");
+              }
+              o.writeCompressedInt (0);
+              o.writeCompressedInt (0);
+          }) },
         { "nested arrays", tree ([] (auto& o) {
-              o.writeCompressedInt (1); o.writeString ("Bypass");
-              for (int i = 0; i < deep; ++i) { o.writeCompressedInt (6); o.writeByte (7); o.writeCompressedInt (1); }
-              o.writeCompressedInt (0); }) },
+              o.writeCompressedInt (1);
+              o.writeString ("Bypass");
+              for (int i = 0; i < deep; ++i)
+              {
+                  o.writeCompressedInt (6);
+                  o.writeByte (7);
+                  o.writeCompressedInt (1);
+              }
+              o.writeCompressedInt (0);
+          }) },
     };
 
     HostedPlugin source, target;

@@ -87,8 +87,8 @@ TEST (HostBypass, SwitchingPathsKeepsTheDryTiming)
     {
         bool bypassed, on;
     };
-    const Step steps[] = { { false, true }, { true, true }, { false, true }, { false, false }, { true, false },
-                           { true, true },  { false, false }, { true, true }, { false, true } };
+    const Step steps[] = { { false, true }, { true, true },   { false, true }, { false, false }, { true, false },
+                           { true, true },  { false, false }, { true, true },  { false, true } };
     HostedPlugin p;
     reference::ReferenceEngine frozen;
     frozen.prepareToPlay (HostedPlugin::rate, block);
@@ -108,8 +108,7 @@ TEST (HostBypass, SwitchingPathsKeepsTheDryTiming)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
                     ASSERT_TRUE (sameBits (buffer.getSample (ch, i), expected.getSample (ch, i)))
-                        << "block " << k << " (bypassed " << step.bypassed << ", on " << step.on << "), channel " << ch << ", sample "
-                        << i;
+                        << "block " << k << " (bypassed " << step.bypassed << ", on " << step.on << "), channel " << ch << ", sample " << i;
         }
     }
 }

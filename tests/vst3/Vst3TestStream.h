@@ -21,7 +21,11 @@ public:
     };
 
     Vst3TestStream() = default;
-    Vst3TestStream (const juce::MemoryBlock& initial, Options o) : data (initial), options (o) {}
+    Vst3TestStream (const juce::MemoryBlock& initial, Options o)
+        : data (initial)
+        , options (o)
+    {
+    }
 
     const juce::MemoryBlock& getData() const noexcept { return data; }
 
@@ -100,8 +104,7 @@ public:
     }
 
 private:
-    template <typename Interface>
-    Steinberg::tresult hand (Interface* i, void** obj)
+    template <typename Interface> Steinberg::tresult hand (Interface* i, void** obj)
     {
         addRef();
         *obj = i;

@@ -22,8 +22,8 @@ struct Settings
 // The plug-in's output for an input (mono inputs feed both channels). With
 // `align`, the reported latency is compensated, so output sample i answers
 // input sample i; without it the output is what the host receives.
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, Settings s,
-                                     double rate, bool align = true)
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, Settings s, double rate,
+                                     bool align = true)
 {
     applySettings (plugin, s.mode, s.on, s.mix);
     plugin.prepareToPlay (rate, kBlock);
@@ -166,8 +166,8 @@ Spectra noiseSpectra (juce::AudioPluginInstance& plugin, Settings s, const Analy
 measure::SineAnalysis distortion (juce::AudioPluginInstance& plugin, int mode, float levelDb, double rate)
 {
     const int skip = (int) (kSettleSeconds * rate), length = (int) rate;
-    const auto out = runThrough (plugin, sine (rate, 1000.0, juce::Decibels::decibelsToGain (levelDb), skip + length),
-                                 { mode, 100.0f, true }, rate);
+    const auto out =
+        runThrough (plugin, sine (rate, 1000.0, juce::Decibels::decibelsToGain (levelDb), skip + length), { mode, 100.0f, true }, rate);
     measure::SineAnalysis sum;
     for (int c = 0; c < 2; ++c)
     {
@@ -201,8 +201,7 @@ void measureDelay (juce::AudioPluginInstance& plugin, ModeCharacter& m, const An
 void measureStereo (juce::AudioPluginInstance& plugin, ModeCharacter& m, const Analysis& a)
 {
     const int skip = (int) (kSettleSeconds * a.rate);
-    const auto out = runThrough (plugin, pinkNoise (skip + (int) (a.stereoSeconds * a.rate), 0.05f, 11),
-                                 { m.mode, 100.0f, true }, a.rate);
+    const auto out = runThrough (plugin, pinkNoise (skip + (int) (a.stereoSeconds * a.rate), 0.05f, 11), { m.mode, 100.0f, true }, a.rate);
     const int window = juce::roundToInt (a.rate * a.correlationWindowMs / 1000.0);
     double sum = 0.0;
     for (int start = skip; start + window <= out.getNumSamples(); start += window)

@@ -18,7 +18,7 @@ struct ModeCharacter
     };
     int mode = 1;
     Delay left, right;
-    std::vector<float> responseDb;  // at Analysis::responseFrequencies
+    std::vector<float> responseDb; // at Analysis::responseFrequencies
     double responseAt100 = 0.0, responseAt1k = 0.0, responseAt10k = 0.0;
     double thdPlusNoiseAtMinus12 = 0.0;
     std::vector<float> correlation; // one value per correlation window
@@ -40,8 +40,7 @@ struct Analysis
     std::vector<float> thdPlusNoiseDb;
 
     // How each figure was measured, for captions and the page.
-    double clickIntervalMs = 20.0, delaySeconds = 40.0, noiseSeconds = 20.0, stereoSeconds = 10.0,
-           correlationWindowMs = 500.0;
+    double clickIntervalMs = 20.0, delaySeconds = 40.0, noiseSeconds = 20.0, stereoSeconds = 10.0, correlationWindowMs = 500.0;
     int welchOrder = 15;
 };
 

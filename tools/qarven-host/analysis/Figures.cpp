@@ -4,8 +4,7 @@ namespace figures
 {
 namespace
 {
-const juce::Colour kModeColours[4] = { plot::colours::green, plot::colours::lamp, plot::colours::print,
-                                       plot::colours::darkGreen };
+const juce::Colour kModeColours[4] = { plot::colours::green, plot::colours::lamp, plot::colours::print, plot::colours::darkGreen };
 
 std::vector<float> range (float from, float to, float step)
 {
@@ -42,8 +41,8 @@ plot::Panel delayPanel (const juce::String& title, const std::vector<float>& lef
 juce::String responseMethod (const Analysis& a)
 {
     return "Output power over input power for " + juce::String ((int) a.noiseSeconds)
-           + " s of white noise at -20 dBFS RMS on each channel, Welch-averaged (Hann windows of "
-           + juce::String (1 << a.welchOrder) + " samples, half overlapping) and summed over both channels, in 1/6-octave bands. "
+           + " s of white noise at -20 dBFS RMS on each channel, Welch-averaged (Hann windows of " + juce::String (1 << a.welchOrder)
+           + " samples, half overlapping) and summed over both channels, in 1/6-octave bands. "
              "Long noise averages over the whole delay sweep, which would make a single sine sweep wander. "
              "The four modes' curves lie on one another: the sweep moves the phase, not the averaged power. "
              "At mix 50 the dry and delayed sound comb at low frequencies, where the sweep is too slow to smooth them.";
@@ -65,9 +64,10 @@ juce::String distortionMethod (const Analysis& a)
 juce::String modulationMethod (const Analysis& a)
 {
     return "A click every " + juce::String ((int) a.clickIntervalMs) + " ms through the fully wet chorus for "
-           + juce::String ((int) a.delaySeconds) + " s; the delay is where each click's copy peaks in the output "
-           "(interpolated between samples), with the plug-in's reported latency removed. The rate is the strongest "
-           "component of that curve between 0.1 and 3 Hz.";
+           + juce::String ((int) a.delaySeconds)
+           + " s; the delay is where each click's copy peaks in the output "
+             "(interpolated between samples), with the plug-in's reported latency removed. The rate is the strongest "
+             "component of that curve between 0.1 and 3 Hz.";
 }
 
 juce::String stereoMethod (const Analysis& a)
@@ -84,7 +84,8 @@ juce::Image response (const Analysis& a)
     p.x = { 20.0f, a.responseFrequencies.back(), true, { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, "", "frequency (Hz)" };
     p.y = { -24.0f, 6.0f, false, range (-24.0f, 6.0f, 6.0f), " dB", "gain (dB)" };
     for (const auto& m : a.modes)
-        p.series.push_back ({ a.responseFrequencies, m.responseDb, kModeColours[m.mode - 1], "mode " + juce::String (m.mode) + ", mix 100" });
+        p.series.push_back (
+            { a.responseFrequencies, m.responseDb, kModeColours[m.mode - 1], "mode " + juce::String (m.mode) + ", mix 100" });
     p.series.push_back ({ a.responseFrequencies, a.responseMix50Db, plot::colours::rim, "mode 2, mix 50", true });
     return plot::draw ("QARVEN: frequency response, measured at the output", { p }, responseMethod (a));
 }

@@ -43,8 +43,7 @@ double bandPower (const std::vector<double>& power, double binHz, double low, do
 }
 } // namespace
 
-std::vector<float> clickDelaysMs (const juce::AudioBuffer<float>& wet, int channel, int inputLength, int interval,
-                                  double sampleRate)
+std::vector<float> clickDelaysMs (const juce::AudioBuffer<float>& wet, int channel, int inputLength, int interval, double sampleRate)
 {
     std::vector<float> delays;
     const auto* y = wet.getReadPointer (channel);

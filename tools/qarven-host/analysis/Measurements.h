@@ -10,8 +10,7 @@ namespace measure
 {
 // Delay of each click's wet copy in ms, one value per click of a click train
 // with the given interval, found as the interpolated peak of the output.
-std::vector<float> clickDelaysMs (const juce::AudioBuffer<float>& wet, int channel, int inputLength, int interval,
-                                  double sampleRate);
+std::vector<float> clickDelaysMs (const juce::AudioBuffer<float>& wet, int channel, int inputLength, int interval, double sampleRate);
 
 // The frequency of the strongest periodic component between lowHz and highHz
 // of a curve sampled at curveRate: a Hann-windowed DFT evaluated on a fine
@@ -29,8 +28,8 @@ std::vector<float> smoothedRatioDb (const std::vector<double>& out, const std::v
 
 struct SineAnalysis
 {
-    double harmonicsDb[4] {}; // H2..H5 relative to the fundamental
-    double thdPlusNoiseDb = 0.0;   // everything but the fundamental, 20 Hz to 20 kHz, relative to it
+    double harmonicsDb[4] {};    // H2..H5 relative to the fundamental
+    double thdPlusNoiseDb = 0.0; // everything but the fundamental, 20 Hz to 20 kHz, relative to it
 };
 
 // A steady sine at f0 (with some frequency wobble, as a chorus gives it):

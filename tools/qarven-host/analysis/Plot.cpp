@@ -31,8 +31,8 @@ juce::String tickLabel (const Axis& a, float value)
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<int> area, const Panel& p)
 {
-    const auto plotArea = area.withTrimmedLeft (kLeft).withTrimmedRight (kRight).withTrimmedTop (kTop).withTrimmedBottom (kBottom)
-                              .toFloat();
+    const auto plotArea =
+        area.withTrimmedLeft (kLeft).withTrimmedRight (kRight).withTrimmedTop (kTop).withTrimmedBottom (kBottom).toFloat();
     auto xAt = [&] (float v) { return position (p.x, v, plotArea.getX(), plotArea.getWidth()); };
     auto yAt = [&] (float v) { return position (p.y, v, plotArea.getBottom(), -plotArea.getHeight()); };
 
@@ -56,8 +56,7 @@ void drawPanel (juce::Graphics& g, juce::Rectangle<int> area, const Panel& p)
 
     // Axis titles: x under the tick labels, y above the tick labels.
     g.setColour (colours::print);
-    g.drawText (p.x.title, plotArea.toNearestInt().withY ((int) plotArea.getBottom() + 22).withHeight (18),
-                juce::Justification::centred);
+    g.drawText (p.x.title, plotArea.toNearestInt().withY ((int) plotArea.getBottom() + 22).withHeight (18), juce::Justification::centred);
     g.drawText (p.y.title, area.getX() + 6, area.getY() + 8, 300, 18, juce::Justification::centredLeft);
     g.setFont (juce::FontOptions (15.0f, juce::Font::bold));
     g.drawText (p.title, plotArea.toNearestInt().withY (area.getY() + 6).withHeight (20), juce::Justification::centred);
@@ -118,8 +117,7 @@ juce::String hertzLabel (float hz)
     return juce::String (juce::roundToInt (hz));
 }
 
-juce::Image draw (const juce::String& heading, const std::vector<Panel>& panels, const juce::String& caption, int width,
-                  int panelHeight)
+juce::Image draw (const juce::String& heading, const std::vector<Panel>& panels, const juce::String& caption, int width, int panelHeight)
 {
     // The caption wraps to the width; measure it first to size the image.
     juce::GlyphArrangement lines;

@@ -45,8 +45,8 @@ struct Panel
 
 // An image of the given panels stacked vertically, each panelHeight high,
 // under a heading and over a caption that says how the data were made.
-juce::Image draw (const juce::String& heading, const std::vector<Panel>& panels, const juce::String& caption,
-                  int width = 960, int panelHeight = 360);
+juce::Image draw (const juce::String& heading, const std::vector<Panel>& panels, const juce::String& caption, int width = 960,
+                  int panelHeight = 360);
 
 bool savePng (const juce::Image& image, const juce::File& file);
 

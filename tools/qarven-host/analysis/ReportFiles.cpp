@@ -83,8 +83,8 @@ bool writePage (const Analysis& a, const juce::File& file)
     for (const auto& m : a.modes)
         rows << "<tr><th>" << m.mode << "</th>" << cell (m.left.minMs, 2) << cell (m.left.maxMs, 2) << cell (m.left.rateHz, 3)
              << cell (m.right.minMs, 2) << cell (m.right.maxMs, 2) << cell (m.right.rateHz, 3) << cell (m.responseAt100, 1)
-             << cell (m.responseAt1k, 1) << cell (m.responseAt10k, 1) << cell (m.thdPlusNoiseAtMinus12, 1)
-             << cell (m.correlationMean, 2) << "</tr>\n";
+             << cell (m.responseAt1k, 1) << cell (m.responseAt10k, 1) << cell (m.thdPlusNoiseAtMinus12, 1) << cell (m.correlationMean, 2)
+             << "</tr>\n";
 
     auto figure = [] (const char* image, const juce::String& alt, const juce::String& method) {
         return "<figure><img src=\"" + juce::String (image) + "\" alt=\"" + escape (alt) + "\"><figcaption>" + escape (method)
@@ -111,10 +111,11 @@ bool writePage (const Analysis& a, const juce::File& file)
          << "<tr><th>min ms</th><th>max ms</th><th>rate Hz</th><th>min ms</th><th>max ms</th><th>rate Hz</th>"
          << "<th>100 Hz dB</th><th>1 kHz dB</th><th>10 kHz dB</th></tr></thead>\n<tbody>\n"
          << rows << "</tbody></table>\n"
-         << "<h2>Delay modulation</h2>\n" << figure ("modulation.png", "Chorus delay over time", figures::modulationMethod (a))
-         << "<h2>Frequency response</h2>\n" << figure ("response.png", "Magnitude response", figures::responseMethod (a))
-         << "<h2>Distortion</h2>\n" << figure ("distortion.png", "Harmonics and THD+N", figures::distortionMethod (a))
-         << "<h2>Stereo width</h2>\n" << figure ("stereo.png", "Left/right correlation", figures::stereoMethod (a))
+         << "<h2>Delay modulation</h2>\n"
+         << figure ("modulation.png", "Chorus delay over time", figures::modulationMethod (a)) << "<h2>Frequency response</h2>\n"
+         << figure ("response.png", "Magnitude response", figures::responseMethod (a)) << "<h2>Distortion</h2>\n"
+         << figure ("distortion.png", "Harmonics and THD+N", figures::distortionMethod (a)) << "<h2>Stereo width</h2>\n"
+         << figure ("stereo.png", "Left/right correlation", figures::stereoMethod (a))
          << "<p>The data behind the pictures: <a href=\"curves.csv\">curves.csv</a>; the numbers: "
          << "<a href=\"report.json\">report.json</a>.</p>\n"
          // A picture missing from the folder is said plainly; the count is for checks.

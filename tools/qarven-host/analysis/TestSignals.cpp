@@ -39,8 +39,7 @@ juce::AudioBuffer<float> makeDemoSignal (double rate, double seconds)
     for (int c = 0; c < 4; ++c)
         for (int strum = 0; strum < 2; ++strum)
             for (int n = 0; n < 4; ++n)
-                addPluck (b, rate, c * chordLength + strum * chordLength * 0.5 + n * 0.018, chords[c][n],
-                          0.35f + 0.1f * (float) n, 0.22f);
+                addPluck (b, rate, c * chordLength + strum * chordLength * 0.5 + n * 0.018, chords[c][n], 0.35f + 0.1f * (float) n, 0.22f);
 
     // A sustained pad: detuned saws, softly filtered, swelling in and out.
     const int pad[3] = { 57, 64, 72 };

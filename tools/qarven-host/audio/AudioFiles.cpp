@@ -39,7 +39,10 @@ constexpr Format kFormats[] = {
     { ".mp3", "MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, 0, 0 },
 };
 
-std::uint64_t audioBytes (juce::int64 frames, int channels, int bits) { return (std::uint64_t) frames * (std::uint64_t) channels * (std::uint64_t) (bits / 8); }
+std::uint64_t audioBytes (juce::int64 frames, int channels, int bits)
+{
+    return (std::uint64_t) frames * (std::uint64_t) channels * (std::uint64_t) (bits / 8);
+}
 
 juce::String gibibytes (std::uint64_t bytes) { return juce::String ((double) bytes / (double) (1ull << 30), 2) + " GiB"; }
 
@@ -79,8 +82,8 @@ juce::String checkOutput (const juce::String& extension, const juce::String& nam
 {
     const auto* format = formatFor (extension);
     if (format == nullptr)
-        return "unsupported output extension '" + extension + "' for " + name
-               + " (supported: " + writableExtensions().joinIntoString (" ") + ")";
+        return "unsupported output extension '" + extension + "' for " + name + " (supported: " + writableExtensions().joinIntoString (" ")
+               + ")";
     if (format->major == SF_FORMAT_FLAC && bits == 32)
         return "FLAC takes --bits 16 or 24, not 32-bit float (" + name + ")";
     return {};
@@ -98,8 +101,8 @@ juce::String checkLength (const juce::String& extension, const juce::String& nam
            + juce::String (frames) + " frames at " + juce::String (bits) + " bits); write .wav (RF64 beyond 4 GiB), .w64 or .caf";
 }
 
-std::unique_ptr<FileWriter> FileWriter::create (const juce::File& path, const juce::String& extension,
-                                                const WriterSettings& s, juce::String& error)
+std::unique_ptr<FileWriter> FileWriter::create (const juce::File& path, const juce::String& extension, const WriterSettings& s,
+                                                juce::String& error)
 {
     if (error = checkOutput (extension, path.getFileName(), s.bits); error.isNotEmpty())
         return nullptr;

@@ -15,7 +15,6 @@
 struct sf_private_tag;
 struct SF_INFO;
 
-
 // The audio files the host tool reads and writes. Inputs are recognised by
 // their signature (InputFormat.h); outputs take the format their file
 // extension (or --format) names.
@@ -99,7 +98,7 @@ private:
     // FLAC and Ogg FLAC, one decoder per link of a chain; the rest through
     // libsndfile, one link at a time.
     std::vector<std::unique_ptr<FlacDecoder>> flacLinks;
-    FlacDecoder* flac = nullptr; // the link being read
+    FlacDecoder* flac = nullptr;               // the link being read
     std::vector<std::vector<ByteRange>> links; // Ogg Vorbis and Opus: each link's audio pages
     size_t link = 0;
     bool openLink (size_t k, SF_INFO& info);
@@ -113,7 +112,7 @@ private:
     void audit (const juce::AudioBuffer<float>& dest, int startSample, int numFrames);
     juce::int64 position = 0, firstBeyond = -1, nonFinite = 0, firstNonFinite = -1;
     int firstNonFiniteChannel = 0;
-    float peak = 0.0f; // the largest finite magnitude read
+    float peak = 0.0f;     // the largest finite magnitude read
     float slotGain = 1.0f; // 2^n for samples n bits up from their slots' bottom
 };
 
@@ -125,9 +124,9 @@ std::unique_ptr<AudioReader> openReader (const juce::File& file, juce::String& e
 struct WriterSettings
 {
     double sampleRate = 48000.0;
-    int bits = 24;     // 16, 24, or 32 for float; Ogg and MP3 ignore it
-    int quality = 6;   // Ogg Vorbis and MP3, 0..10
-    int channels = 2;  // 1 or 2
+    int bits = 24;           // 16, 24, or 32 for float; Ogg and MP3 ignore it
+    int quality = 6;         // Ogg Vorbis and MP3, 0..10
+    int channels = 2;        // 1 or 2
     juce::int64 frames = -1; // the length to come, checked against the format's limit; -1: not known
 };
 
@@ -142,8 +141,8 @@ class FileWriter
 public:
     // file is created (or replaced) in the format of extension (".wav"); null,
     // with the reason, when it cannot be or the length to come does not fit.
-    static std::unique_ptr<FileWriter> create (const juce::File& file, const juce::String& extension,
-                                               const WriterSettings& settings, juce::String& error);
+    static std::unique_ptr<FileWriter> create (const juce::File& file, const juce::String& extension, const WriterSettings& settings,
+                                               juce::String& error);
     ~FileWriter();
 
     bool write (const float* const* channels, int numSamples);

@@ -69,9 +69,9 @@ std::unique_ptr<AudioReader> openReader (const juce::File& path, juce::String& e
         error = "cannot be opened";
         return nullptr;
     }
-    error = kind == InputFormat::mp3                                      ? reader->openMpegStreams (in)
-          : kind == InputFormat::oggVorbis || kind == InputFormat::oggOpus ? reader->openOggStreams (in, kind)
-                                                                           : reader->openChunked (in, kind);
+    error = kind == InputFormat::mp3                                         ? reader->openMpegStreams (in)
+            : kind == InputFormat::oggVorbis || kind == InputFormat::oggOpus ? reader->openOggStreams (in, kind)
+                                                                             : reader->openChunked (in, kind);
     return error.isEmpty() ? std::move (reader) : nullptr;
 }
 
@@ -79,7 +79,8 @@ namespace
 {
 juce::String partialFrameRemark (juce::int64 partial)
 {
-    return "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s") + " into a frame; that partial frame is left out";
+    return "the file ends " + juce::String (partial) + " byte" + (partial == 1 ? "" : "s")
+           + " into a frame; that partial frame is left out";
 }
 
 // A WAV's RIFF and data sizes as libsndfile should read them, where 32 bits

@@ -25,12 +25,14 @@ juce::String extensionFor (audiofiles::InputFormat format)
     using F = audiofiles::InputFormat;
     switch (format)
     {
-        case F::wav: case F::rf64: return ".wav";
+        case F::wav:
+        case F::rf64: return ".wav";
         case F::aiff: return ".aiff";
         case F::wave64: return ".w64";
         case F::caf: return ".caf";
         case F::flac: return ".flac";
-        case F::oggVorbis: case F::oggFlac: return ".ogg";
+        case F::oggVorbis:
+        case F::oggFlac: return ".ogg";
         case F::oggOpus: return ".opus";
         case F::mp3: return ".mp3";
         case F::unknown: break;
@@ -71,7 +73,8 @@ std::vector<Input> expandInputs (const juce::Array<juce::File>& given, juce::Str
             if (format != audiofiles::InputFormat::unknown)
                 files.push_back ({ f, extensionFor (format) });
             else
-                skipped.add (f.getFullPathName() + ": " + (in.failedToOpen() ? juce::String ("cannot be opened") : audiofiles::unknownFormatReason (in)));
+                skipped.add (f.getFullPathName() + ": "
+                             + (in.failedToOpen() ? juce::String ("cannot be opened") : audiofiles::unknownFormatReason (in)));
         }
     }
     return files;
@@ -84,7 +87,10 @@ juce::String plan (const BatchOptions& b, std::vector<Item>& items, juce::String
 {
     const auto files = expandInputs (b.inputs, skipped);
     if (files.empty())
-        return "no audio files in the inputs given" + (skipped.isEmpty() ? juce::String() : " (" + juce::String (skipped.size()) + " skipped: " + skipped[0] + (skipped.size() > 1 ? ", ..." : "") + ")");
+        return "no audio files in the inputs given"
+               + (skipped.isEmpty()
+                      ? juce::String()
+                      : " (" + juce::String (skipped.size()) + " skipped: " + skipped[0] + (skipped.size() > 1 ? ", ..." : "") + ")");
 
     std::map<juce::String, juce::File> claimed;
     juce::StringArray existing;
@@ -109,8 +115,8 @@ juce::String plan (const BatchOptions& b, std::vector<Item>& items, juce::String
             if (item.output == in && item.input != in)
                 return "the output for " + item.input.getFullPathName() + " would replace the input " + in.getFullPathName();
     if (! existing.isEmpty())
-        return juce::String (existing.size()) + " output file(s) exist already (" + existing[0]
-               + (existing.size() > 1 ? ", ..." : "") + "); give --overwrite to replace them";
+        return juce::String (existing.size()) + " output file(s) exist already (" + existing[0] + (existing.size() > 1 ? ", ..." : "")
+               + "); give --overwrite to replace them";
     return {};
 }
 
@@ -119,7 +125,11 @@ juce::String plan (const BatchOptions& b, std::vector<Item>& items, juce::String
 class BatchProgress
 {
 public:
-    BatchProgress (size_t files, double totalSeconds) : total (files), totalAudio (totalSeconds) {}
+    BatchProgress (size_t files, double totalSeconds)
+        : total (files)
+        , totalAudio (totalSeconds)
+    {
+    }
 
     void update (size_t filesDone, double audioDone, bool last = false)
     {
@@ -192,7 +202,10 @@ class BatchRun
 {
 public:
     BatchRun (const BatchOptions& options, std::vector<Item>& itemsToRender, const juce::PluginDescription& plugin, double totalSeconds)
-        : b (options), items (itemsToRender), description (plugin), progress (items.size(), totalSeconds)
+        : b (options)
+        , items (itemsToRender)
+        , description (plugin)
+        , progress (items.size(), totalSeconds)
     {
         for (int i = 0; i < juce::jmin (b.jobs, (int) items.size()); ++i)
             workers.push_back (std::make_unique<Worker>());

@@ -4,10 +4,10 @@
 
 struct BatchOptions
 {
-    RenderOptions render;          // the settings every file is rendered with
+    RenderOptions render;           // the settings every file is rendered with
     juce::Array<juce::File> inputs; // files, or folders meaning their audio files
     juce::File outDir;
-    juce::String extension;        // ".flac" etc. from --format; empty keeps each input's
+    juce::String extension; // ".flac" etc. from --format; empty keeps each input's
     int jobs = 1;
     bool overwrite = false;
 };

@@ -45,10 +45,10 @@ enum class Family
 
 struct Chunk
 {
-    juce::int64 position;      // of its header
-    juce::int64 length;        // its size as written (signed for CAF)
-    std::uint64_t rawLength;   // the same, unsigned
-    Bytes bytes;               // its header and up to the first bytes of its body
+    juce::int64 position;    // of its header
+    juce::int64 length;      // its size as written (signed for CAF)
+    std::uint64_t rawLength; // the same, unsigned
+    Bytes bytes;             // its header and up to the first bytes of its body
     size_t headerBytes;
 
     const std::uint8_t* body() const { return bytes.data() + headerBytes; }
@@ -61,8 +61,7 @@ struct Chunk
 // Every chunk from `first` on, each with `peek` bytes of its body, to `visit`
 // until it returns false, or a size ends the walk: an open size (where the
 // audio runs to the end), one the file cannot hold, or the file's end.
-template <typename Visit>
-void walkChunks (juce::InputStream& in, Family family, juce::int64 first, size_t peek, Visit&& visit)
+template <typename Visit> void walkChunks (juce::InputStream& in, Family family, juce::int64 first, size_t peek, Visit&& visit)
 {
     const size_t headerBytes = family == Family::wave64 ? 24 : family == Family::caf ? 12 : 8;
     const auto size = in.getTotalLength();
@@ -72,8 +71,10 @@ void walkChunks (juce::InputStream& in, Family family, juce::int64 first, size_t
         if (c.bytes.size() < headerBytes)
             return;
         const auto* field = c.bytes.data() + (headerBytes - (family == Family::riff || family == Family::aiff ? 4 : 8));
-        c.rawLength = family == Family::riff ? le32 (field) : family == Family::aiff ? be32 (field)
-                    : family == Family::wave64 ? le64 (field) : be64 (field);
+        c.rawLength = family == Family::riff     ? le32 (field)
+                      : family == Family::aiff   ? be32 (field)
+                      : family == Family::wave64 ? le64 (field)
+                                                 : be64 (field);
         c.length = (juce::int64) c.rawLength;
         if (! visit (c))
             return;
@@ -155,7 +156,7 @@ bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce:
 // IMA ADPCM, G.721, GSM 6.10, MPEG layers I/II and III.
 bool wavTagDecoded (std::uint16_t formatTag)
 {
-    static const std::set<std::uint16_t> tags { tag::pcm,      tag::msAdpcm, tag::ieeeFloat, tag::aLaw,  tag::muLaw,
+    static const std::set<std::uint16_t> tags { tag::pcm,      tag::msAdpcm, tag::ieeeFloat, tag::aLaw, tag::muLaw,
                                                 tag::imaAdpcm, tag::g721,    tag::gsm610,    tag::mpeg, tag::mpegLayer3 };
     return tags.count (formatTag) > 0;
 }
@@ -166,7 +167,12 @@ int wavRawEncoding (std::uint16_t formatTag, int bytes)
 {
     switch (formatTag)
     {
-        case tag::pcm: return bytes == 1 ? SF_FORMAT_PCM_U8 : bytes == 2 ? SF_FORMAT_PCM_16 : bytes == 3 ? SF_FORMAT_PCM_24 : bytes == 4 ? SF_FORMAT_PCM_32 : 0;
+        case tag::pcm:
+            return bytes == 1   ? SF_FORMAT_PCM_U8
+                   : bytes == 2 ? SF_FORMAT_PCM_16
+                   : bytes == 3 ? SF_FORMAT_PCM_24
+                   : bytes == 4 ? SF_FORMAT_PCM_32
+                                : 0;
         case tag::ieeeFloat: return bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0;
         case tag::aLaw: return bytes == 1 ? SF_FORMAT_ALAW : 0;
         case tag::muLaw: return bytes == 1 ? SF_FORMAT_ULAW : 0;
@@ -194,7 +200,8 @@ juce::String checkFrame (const char* name, int channels, int bits, int bytes, in
 void alignSlots (juce::InputStream& in, AudioData& data)
 {
     const int spare = data.slotShift;
-    const auto bytes = readAt (in, data.start, juce::jmin ((juce::int64) 1 << 20, data.announced < 0 ? (juce::int64) 1 << 20 : data.announced));
+    const auto bytes =
+        readAt (in, data.start, juce::jmin ((juce::int64) 1 << 20, data.announced < 0 ? (juce::int64) 1 << 20 : data.announced));
     bool top = true, bottom = true;
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
     {
@@ -226,7 +233,9 @@ void planBlocks (AudioData& data, std::uint16_t formatTag, int channels, juce::i
 {
     const juce::int64 align = data.frameBytes;
     if (samplesPerBlock <= 0)
-        samplesPerBlock = formatTag == tag::gsm610 ? 320 : formatTag == tag::imaAdpcm ? (align - 4 * channels) * 8 / (4 * channels) + 1 : (align - 7 * channels) * 2 / channels + 2;
+        samplesPerBlock = formatTag == tag::gsm610     ? 320
+                          : formatTag == tag::imaAdpcm ? (align - 4 * channels) * 8 / (4 * channels) + 1
+                                                       : (align - 7 * channels) * 2 / channels + 2;
     const auto available = size - data.start;
     if (align <= 0 || samplesPerBlock <= 0 || (data.announced >= 0 && data.announced > available))
         return; // cut: the completeness check says so
@@ -436,7 +445,9 @@ void takeCafDescription (AudioData& data, const std::uint8_t* body)
         data.fault = checkFrame ("CAF", data.channels, (int) juce::jmin (bits, 64u), bytes, data.frameBytes);
     const bool isFloat = (flags & 1) != 0, little = (flags & 2) != 0;
     if (formatId == "lpcm")
-        data.rawEncoding = isFloat ? (bytes == 4 ? SF_FORMAT_FLOAT : bytes == 8 ? SF_FORMAT_DOUBLE : 0)
+        data.rawEncoding = isFloat ? (bytes == 4   ? SF_FORMAT_FLOAT
+                                      : bytes == 8 ? SF_FORMAT_DOUBLE
+                                                   : 0)
                                    : (bytes == 1   ? SF_FORMAT_PCM_S8
                                       : bytes == 2 ? SF_FORMAT_PCM_16
                                       : bytes == 3 ? SF_FORMAT_PCM_24

@@ -25,8 +25,8 @@ struct Progress
             lastTenth = tenth;
             // Overwrite the line on a terminal; one line per step in a log.
             const bool terminal = isatty (STDERR_FILENO) != 0;
-            std::cerr << (terminal ? "\r" : "") << "rendering: " << tenth * 10 << " %"
-                      << (! terminal || tenth == 10 ? "\n" : "") << std::flush;
+            std::cerr << (terminal ? "\r" : "") << "rendering: " << tenth * 10 << " %" << (! terminal || tenth == 10 ? "\n" : "")
+                      << std::flush;
         }
     }
 };
@@ -109,8 +109,8 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
     // The output's length is known now, so a container that cannot hold it is
     // refused before anything is rendered.
     const auto outputFrames = reader->length() + tailSamples;
-    writer = audiofiles::FileWriter::create (temp->getFile(), outputExtension (o), { reader->sampleRate(), o.bits, o.quality, 2, outputFrames },
-                                             error);
+    writer = audiofiles::FileWriter::create (temp->getFile(), outputExtension (o),
+                                             { reader->sampleRate(), o.bits, o.quality, 2, outputFrames }, error);
     if (writer == nullptr)
     {
         error = error.replace (temp->getFile().getFileName(), outputName (o));
@@ -146,8 +146,8 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
         {
             if (! reader->read (block, 0, (int) available))
             {
-                error = inputName (o) + ": it could not be read past sample " + juce::String (fed) + " of its "
-                        + juce::String (length) + " per channel";
+                error = inputName (o) + ": it could not be read past sample " + juce::String (fed) + " of its " + juce::String (length)
+                        + " per channel";
                 return false;
             }
             if (reader->firstSampleBeyondRange() >= 0)
@@ -242,9 +242,9 @@ int runRender (const RenderOptions& o, RenderReport* report)
         return 0;
     // Standard output carries the audio; the summary goes beside the messages.
     auto& summary = o.standardOutput ? std::cerr : std::cout;
-    summary << "wrote " << (o.standardOutput ? outputName (o) : o.output.getFullPathName()) << ": " << juce::String (audioSeconds, 3) << " s, "
-              << job.outputDescription() << ", " << rate << " Hz\n"
-              << "latency: " << job.latency() << " samples\n"
-              << "real-time factor: " << juce::String (realTimeFactor, 1) << "\n";
+    summary << "wrote " << (o.standardOutput ? outputName (o) : o.output.getFullPathName()) << ": " << juce::String (audioSeconds, 3)
+            << " s, " << job.outputDescription() << ", " << rate << " Hz\n"
+            << "latency: " << job.latency() << " samples\n"
+            << "real-time factor: " << juce::String (realTimeFactor, 1) << "\n";
     return 0;
 }

@@ -12,14 +12,14 @@
 struct RenderOptions
 {
     juce::File input, output, bundle;
-    bool standardInput = false;  // read from "-" instead of input
-    bool standardOutput = false; // write to "-" instead of output
-    juce::String format;         // the output's extension (".flac"); empty: output's own
+    bool standardInput = false;               // read from "-" instead of input
+    bool standardOutput = false;              // write to "-" instead of output
+    juce::String format;                      // the output's extension (".flac"); empty: output's own
     int mode = params::kDefaultModeIndex + 1; // 1..params::kModeCount
-    float mix = params::kDefaultMix;         // params::kMixMin..kMixMax
+    float mix = params::kDefaultMix;          // params::kMixMin..kMixMax
     bool on = true;
-    int bits = 24;        // 16 (dithered), 24, or 32 for float
-    int quality = 6;      // Ogg Vorbis, 0..10
+    int bits = 24;   // 16 (dithered), 24, or 32 for float
+    int quality = 6; // Ogg Vorbis, 0..10
     int blockSize = 512;
     bool quiet = false; // no progress and no summary, for callers that report themselves
 };
@@ -37,7 +37,10 @@ struct RenderReport
 class RenderJob
 {
 public:
-    explicit RenderJob (const RenderOptions& options) : o (options) {}
+    explicit RenderJob (const RenderOptions& options)
+        : o (options)
+    {
+    }
     ~RenderJob();
 
     // Opens the input and a temporary output beside the target (in the

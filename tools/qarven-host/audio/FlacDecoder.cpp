@@ -26,10 +26,10 @@ struct FlacDecoder::Impl
     FLAC__uint64 total = 0; // 0: the encoder did not know the length
     float scale = 0.0f;
 
-    bool counting = true;     // the first pass only counts and checks
-    juce::int64 trailing = 0; // bytes after a complete native stream
-    juce::int64 delivered = 0; // frames read() has given since the start
-    juce::int64 decoded = 0;  // samples per channel the frames have given so far
+    bool counting = true;             // the first pass only counts and checks
+    juce::int64 trailing = 0;         // bytes after a complete native stream
+    juce::int64 delivered = 0;        // frames read() has given since the start
+    juce::int64 decoded = 0;          // samples per channel the frames have given so far
     std::vector<FLAC__int32> pending; // the last frame, interleaved
     size_t pendingFrames = 0, pendingRead = 0;
 
@@ -111,9 +111,9 @@ struct FlacDecoder::Impl
         const auto& h = frame->header;
         if (! s.haveInfo || h.channels != s.channels || h.bits_per_sample != s.bits)
         {
-            s.setFault ("the frame at sample " + juce::String (s.decoded) + " has " + juce::String (h.channels)
-                        + " channels of " + juce::String (h.bits_per_sample) + " bits, its header "
-                        + juce::String (s.channels) + " of " + juce::String (s.bits));
+            s.setFault ("the frame at sample " + juce::String (s.decoded) + " has " + juce::String (h.channels) + " channels of "
+                        + juce::String (h.bits_per_sample) + " bits, its header " + juce::String (s.channels) + " of "
+                        + juce::String (s.bits));
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
         if (s.fault.isNotEmpty())
@@ -191,8 +191,7 @@ struct FlacDecoder::Impl
         const auto state = FLAC__stream_decoder_get_state (decoder);
         if (pastFaults && framesAfterFault > 0)
             return false; // enough to know the file goes on
-        return (fault.isEmpty() || pastFaults) && state != FLAC__STREAM_DECODER_END_OF_STREAM
-               && state != FLAC__STREAM_DECODER_ABORTED;
+        return (fault.isEmpty() || pastFaults) && state != FLAC__STREAM_DECODER_END_OF_STREAM && state != FLAC__STREAM_DECODER_ABORTED;
     }
 
     // The first pass: every frame decoded and checked, the length counted.
@@ -228,7 +227,7 @@ struct FlacDecoder::Impl
         const auto state = FLAC__stream_decoder_get_state (decoder);
         if (! haveInfo)
             return state == FLAC__STREAM_DECODER_END_OF_STREAM ? juce::String ("truncated ") + name() + " file: it ends inside its header"
-                                                             : juce::String ("damaged ") + name() + " file: its header cannot be read";
+                                                               : juce::String ("damaged ") + name() + " file: its header cannot be read";
         if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
             return juce::String ("damaged ") + name() + " file: it cannot be decoded after sample " + juce::String (decoded);
         // Bytes left that made no frame: the stream was cut inside one.
@@ -248,7 +247,10 @@ struct FlacDecoder::Impl
     }
 };
 
-FlacDecoder::FlacDecoder() : impl (std::make_unique<Impl>()) {}
+FlacDecoder::FlacDecoder()
+    : impl (std::make_unique<Impl>())
+{
+}
 FlacDecoder::~FlacDecoder() = default;
 
 std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, std::vector<ByteRange> ranges, bool ogg, juce::String& error)
@@ -274,11 +276,15 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, std::vec
     if (s.trailing > 0)
     {
         std::vector<char> after ((size_t) juce::jmin (s.trailing, (juce::int64) 4096));
-        const bool readable = readRanges (s.fd, s.ranges, s.end - s.trailing, after.data(), (juce::int64) after.size()) == (juce::int64) after.size();
+        const bool readable =
+            readRanges (s.fd, s.ranges, s.end - s.trailing, after.data(), (juce::int64) after.size()) == (juce::int64) after.size();
         const bool zeros = readable && std::all_of (after.begin(), after.end(), [] (char c) { return c == 0; });
         const bool ape = readable && after.size() >= 8 && std::memcmp (after.data(), "APETAGEX", 8) == 0;
         d->remark = juce::String (s.trailing) + " byte" + (s.trailing == 1 ? "" : "s") + " after the end of the FLAC stream"
-                    + (ape ? " (an APE tag)" : zeros ? " (zeros)" : "") + " left out";
+                    + (ape     ? " (an APE tag)"
+                       : zeros ? " (zeros)"
+                               : "")
+                    + " left out";
     }
     // Later passes decode for the render; the first has checked everything.
     FLAC__stream_decoder_set_md5_checking (s.decoder, false);

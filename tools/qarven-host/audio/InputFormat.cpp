@@ -2,7 +2,6 @@
 #include "audio/Bytes.h"
 #include "audio/OggStreams.h"
 
-
 namespace audiofiles
 {
 using namespace bytes;
@@ -34,13 +33,12 @@ bool parseMpegFrame (const std::uint8_t* b, MpegFrame& f)
     if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || (b[3] & 3) == 2)
         return false;
 
-    static constexpr int kbps[2][3][15] = {
-        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
-          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
-          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
-        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } } };
+    static constexpr int kbps[2][3][15] = { { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+                                              { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+                                              { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+                                            { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+                                              { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+                                              { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } } };
     static constexpr int rates[3] = { 44100, 48000, 32000 };
 
     const bool mpeg1 = version == 3;
@@ -86,8 +84,8 @@ juce::String checkAudioData (juce::InputStream& in, InputFormat format, const Au
         return "truncated " + name + " file: it holds no audio data";
     const auto size = in.getTotalLength();
     if (data.announced >= 0 && data.start + data.announced > size)
-        return "truncated " + name + " file: its header announces " + juce::String (data.announced)
-               + " bytes of audio, the file holds " + juce::String (juce::jmax ((juce::int64) 0, size - data.start));
+        return "truncated " + name + " file: its header announces " + juce::String (data.announced) + " bytes of audio, the file holds "
+               + juce::String (juce::jmax ((juce::int64) 0, size - data.start));
     return {};
 }
 } // namespace
@@ -145,7 +143,8 @@ juce::String unknownFormatReason (juce::InputStream& in)
     if (startsWith (head, 0, "OggS") && head.size() > 27)
     {
         const auto packet = juce::jmin ((size_t) 27 + head[26], head.size());
-        return "Ogg file of " + oggStreamKind (head.data() + packet, head.size() - packet) + " with no Vorbis, Opus or FLAC audio for QARVEN to read";
+        return "Ogg file of " + oggStreamKind (head.data() + packet, head.size() - packet)
+               + " with no Vorbis, Opus or FLAC audio for QARVEN to read";
     }
     // Free-format MPEG audio: frame headers with the bit-rate index 0, which
     // leaves each frame's length to be found by searching for the next.
@@ -218,7 +217,8 @@ bool beginsAFile (const Bytes& frame, const MpegFrame& f)
 juce::int64 mpegStart (juce::InputStream& in)
 {
     juce::int64 start = 0;
-    for (juce::int64 skip; start < in.getTotalLength() && (skip = tagOrPadding (in, start)) > 0 && ! startsWith (readAt (in, start, 3), 0, "TAG");)
+    for (juce::int64 skip;
+         start < in.getTotalLength() && (skip = tagOrPadding (in, start)) > 0 && ! startsWith (readAt (in, start, 3), 0, "TAG");)
         start += skip;
     return start;
 }
@@ -290,7 +290,6 @@ const char* formatName (InputFormat format)
     }
     return "unknown";
 }
-
 
 juce::String checkComplete (juce::InputStream& in, InputFormat format, const AudioData& data)
 {

@@ -24,7 +24,8 @@ enum class InputFormat
 };
 
 // The reason given for a file that is none of the formats we read.
-inline constexpr const char* notAudio = "not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)";
+inline constexpr const char* notAudio =
+    "not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)";
 
 // The sample rates an input may have: the range the engine's preparation is
 // proved and tested over. A file claiming another is refused before anything
@@ -58,7 +59,7 @@ struct MpegPart
     juce::int64 frames = 0, samples = 0; // samples per channel before the decoder trims delay and padding
     int largestFrame = 0;                // samples in the longest frame
     int rate = 0;
-    bool lengthHeader = false;           // the first frame is a Xing, Info or VBRI header
+    bool lengthHeader = false; // the first frame is a Xing, Info or VBRI header
 };
 std::vector<MpegPart> measureMpeg (juce::InputStream& in);
 
@@ -66,15 +67,15 @@ std::vector<MpegPart> measureMpeg (juce::InputStream& in);
 // header says.
 struct AudioData
 {
-    bool found = false;          // there is a data (WAV, Wave64, CAF) or SSND (AIFF) chunk
-    juce::int64 start = 0;       // its first byte of audio
-    juce::int64 announced = -1;  // bytes of audio announced; -1: up to the end of the file
-    int frameBytes = 0;          // bytes per frame (per block for ADPCM); 0 if unknown
-    bool knownEncoding = true;   // an encoding libsndfile decodes
-    bool mpeg = false;           // MPEG audio inside a WAV file
-    juce::String encoding;       // how the header names it: "format tag 0x0045", "compression 'G722'"
-    juce::int64 ds64 = -1;       // RF64: where the ds64 chunk's sizes start
-    juce::int64 cafSize = -1;    // CAF with an open size: where the data chunk's size is
+    bool found = false;         // there is a data (WAV, Wave64, CAF) or SSND (AIFF) chunk
+    juce::int64 start = 0;      // its first byte of audio
+    juce::int64 announced = -1; // bytes of audio announced; -1: up to the end of the file
+    int frameBytes = 0;         // bytes per frame (per block for ADPCM); 0 if unknown
+    bool knownEncoding = true;  // an encoding libsndfile decodes
+    bool mpeg = false;          // MPEG audio inside a WAV file
+    juce::String encoding;      // how the header names it: "format tag 0x0045", "compression 'G722'"
+    juce::int64 ds64 = -1;      // RF64: where the ds64 chunk's sizes start
+    juce::int64 cafSize = -1;   // CAF with an open size: where the data chunk's size is
     // Wave64 and CAF samples that are plain integers, floats, A-law or mu-law
     // are decoded here from the format chunk as libsndfile's raw format
     // (its SF_FORMAT_RAW subtype and byte order; 0 leaves the file to
@@ -96,7 +97,7 @@ struct AudioData
     juce::int64 blockDataKept = 0, blockDataPad = 0, blockDataSizeAt = -1;
     int channels = 0;
     double sampleRate = 0.0;
-    juce::String fault;          // why the header cannot be taken as it is; empty if it can
+    juce::String fault; // why the header cannot be taken as it is; empty if it can
     // CAF with ALAC: the format description's flags and packet size, as they
     // should read (where they start, their 8 bytes big-endian); -1: as they are.
     std::pair<juce::int64, std::uint64_t> alacFlags { -1, 0 };

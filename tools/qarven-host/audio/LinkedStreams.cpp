@@ -34,7 +34,8 @@ juce::String checkLinks (const OggLayout& layout, const juce::String& name)
     for (size_t k = 0; k < layout.links.size(); ++k)
     {
         const auto& link = layout.links[k];
-        const auto where = layout.links.size() > 1 ? "link " + juce::String (k + 1) + " (byte " + juce::String (link.at) + ")" : juce::String ("it");
+        const auto where =
+            layout.links.size() > 1 ? "link " + juce::String (k + 1) + " (byte " + juce::String (link.at) + ")" : juce::String ("it");
         if (link.codec == InputFormat::unknown)
             return "Ogg file whose " + where + " holds no Vorbis, Opus or FLAC audio for QARVEN to read ("
                    + link.others.joinIntoString (", ") + ")";
@@ -125,7 +126,8 @@ juce::String AudioReader::openOggStreams (juce::InputStream& in, InputFormat kin
     {
         SF_INFO info {};
         if (! openLink (k, info))
-            return "damaged " + format + " file: " + (k > 0 ? "link " + juce::String (k + 1) + "'s" : juce::String ("its")) + " header cannot be read";
+            return "damaged " + format + " file: " + (k > 0 ? "link " + juce::String (k + 1) + "'s" : juce::String ("its"))
+                   + " header cannot be read";
         if (auto error = checkShape (kind, info.channels, info.samplerate); error.isNotEmpty())
             return error;
         if (k + 1 < links.size())
@@ -149,14 +151,16 @@ juce::String AudioReader::openMpegStreams (juce::InputStream& in)
         links.push_back ({ { part.start, part.end - part.start } });
     for (size_t k = parts.size(); k-- > 0;)
     {
-        const auto where = parts.size() > 1 ? "part " + juce::String (k + 1) + " (byte " + juce::String (parts[k].start) + "): " : juce::String();
+        const auto where =
+            parts.size() > 1 ? "part " + juce::String (k + 1) + " (byte " + juce::String (parts[k].start) + "): " : juce::String();
         SF_INFO info {};
         if (! openLink (k, info))
             return parts.size() > 1 ? "damaged MP3 file: " + where + "it cannot be read" : openFailure (InputFormat::mp3, {});
         if (auto error = checkShape (InputFormat::mp3, info.channels, info.samplerate); error.isNotEmpty())
             return error;
         if (k + 1 < parts.size())
-            if (auto error = changeBetween ("joined MP3", "part", k + 1, rate, numChannels, info.samplerate, info.channels); error.isNotEmpty())
+            if (auto error = changeBetween ("joined MP3", "part", k + 1, rate, numChannels, info.samplerate, info.channels);
+                error.isNotEmpty())
                 return error;
         if (auto error = checkMpegPart (info, parts[k], where); error.isNotEmpty())
             return error;

@@ -41,10 +41,13 @@ juce::String oggStreamKind (const std::uint8_t* packet, size_t bytes)
 InputFormat oggCodec (const std::uint8_t* packet, size_t bytes)
 {
     const Bytes b (packet, packet + juce::jmin (bytes, (size_t) 16));
-    return startsWith (b, 0, "\x01vorbis")   ? InputFormat::oggVorbis
-         : startsWith (b, 0, "OpusHead")     ? InputFormat::oggOpus
-         : startsWith (b, 0, "\x7f" "FLAC") ? InputFormat::oggFlac
-                                             : InputFormat::unknown;
+    return startsWith (b, 0, "\x01vorbis") ? InputFormat::oggVorbis
+           : startsWith (b, 0, "OpusHead") ? InputFormat::oggOpus
+           : startsWith (b, 0,
+                         "\x7f"
+                         "FLAC")
+               ? InputFormat::oggFlac
+               : InputFormat::unknown;
 }
 
 namespace
@@ -91,7 +94,10 @@ Page readPage (juce::InputStream& in, juce::int64 position, juce::int64 size)
 class StreamMap
 {
 public:
-    explicit StreamMap (OggLayout& into) : layout (into) {}
+    explicit StreamMap (OggLayout& into)
+        : layout (into)
+    {
+    }
 
     // Why the page at `position` cannot be taken, or null.
     const char* add (const Page& p, juce::int64 position)
@@ -140,7 +146,7 @@ private:
         }
         else
             link.others.add (codec != InputFormat::unknown ? juce::String ("a second audio stream (") + formatName (codec) + ")"
-                                                            : oggStreamKind (packet, packetBytes));
+                                                           : oggStreamKind (packet, packetBytes));
     }
 
     OggLayout& layout;

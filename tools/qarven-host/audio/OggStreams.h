@@ -15,17 +15,17 @@ juce::String oggStreamKind (const std::uint8_t* packet, size_t bytes);
 
 struct OggLink
 {
-    juce::int64 at = 0;                        // its first page
-    InputFormat codec = InputFormat::unknown;  // the stream taken: the first of ours
-    std::vector<ByteRange> pages;              // that stream's pages, in order
-    juce::StringArray others;                  // what else the link carries ("Theora video")
+    juce::int64 at = 0;                       // its first page
+    InputFormat codec = InputFormat::unknown; // the stream taken: the first of ours
+    std::vector<ByteRange> pages;             // that stream's pages, in order
+    juce::StringArray others;                 // what else the link carries ("Theora video")
 };
 
 struct OggLayout
 {
     std::vector<OggLink> links;
-    juce::String fault;        // why the file cannot be read whole; empty if it can
-    juce::int64 trailing = 0;  // bytes after the last page that are not Ogg
+    juce::String fault;       // why the file cannot be read whole; empty if it can
+    juce::int64 trailing = 0; // bytes after the last page that are not Ogg
 };
 
 // Every page from the first byte checked against its checksum, each

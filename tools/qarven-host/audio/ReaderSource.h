@@ -56,7 +56,8 @@ struct AudioReader::Source
     {
         auto& s = *static_cast<Source*> (self);
         auto* bytes = static_cast<std::uint8_t*> (destination);
-        const auto got = juce::jmax ((juce::int64) 0, readRanges (s.fd, s.ranges, s.position, bytes, juce::jmin (count, s.size - s.position)));
+        const auto got =
+            juce::jmax ((juce::int64) 0, readRanges (s.fd, s.ranges, s.position, bytes, juce::jmin (count, s.size - s.position)));
         for (const auto& p : s.patches)
             for (int i = 0; i < p.width; ++i)
                 if (const auto at = p.at + i - s.position; at >= 0 && at < got)

@@ -41,7 +41,8 @@ juce::String level (float magnitude)
 {
     const auto db = 20.0 * std::log10 ((double) magnitude);
     const auto whole = ! (std::floor ((double) magnitude) < (double) magnitude);
-    return (whole ? juce::String ((juce::int64) magnitude) : juce::String ((double) magnitude, 3)) + " (" + (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dBFS)";
+    return (whole ? juce::String ((juce::int64) magnitude) : juce::String ((double) magnitude, 3)) + " (" + (db >= 0.0 ? "+" : "")
+           + juce::String (db, 1) + " dBFS)";
 }
 } // namespace
 
@@ -57,9 +58,8 @@ juce::String AudioReader::rangeFault()
         if (! read (rest, 0, n))
             break;
     }
-    return "its samples reach " + level (peak) + ", from sample " + juce::String (firstBeyond)
-           + ", beyond the range QARVEN takes (within " + level (kLargestInputSample)
-           + "): it was written at another scale; nothing rendered";
+    return "its samples reach " + level (peak) + ", from sample " + juce::String (firstBeyond) + ", beyond the range QARVEN takes (within "
+           + level (kLargestInputSample) + "): it was written at another scale; nothing rendered";
 }
 
 juce::String AudioReader::nonFiniteWarning() const
@@ -67,7 +67,7 @@ juce::String AudioReader::nonFiniteWarning() const
     if (nonFinite == 0)
         return {};
     return juce::String (nonFinite) + " sample" + (nonFinite == 1 ? " is" : "s are") + " NaN or infinite, the first at sample "
-           + juce::String (firstNonFinite) + " of channel " + juce::String (firstNonFiniteChannel + 1)
-           + "; the plug-in takes " + (nonFinite == 1 ? "it" : "them") + " as silence";
+           + juce::String (firstNonFinite) + " of channel " + juce::String (firstNonFiniteChannel + 1) + "; the plug-in takes "
+           + (nonFinite == 1 ? "it" : "them") + " as silence";
 }
 } // namespace audiofiles

@@ -31,7 +31,10 @@ bool writeAll (int fd, const char* data, size_t size)
 class Descriptor
 {
 public:
-    explicit Descriptor (int d) : fd (d) {}
+    explicit Descriptor (int d)
+        : fd (d)
+    {
+    }
     ~Descriptor()
     {
         if (fd >= 0)

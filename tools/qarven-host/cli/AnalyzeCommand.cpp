@@ -62,7 +62,6 @@ void cli::addAnalyze (CLI::App& app, Action& action)
     number (*sub, "--rate", s->rate, 44100.0, 192000.0, "a sample rate from 44100 to 192000 Hz", "HZ",
             "sample rate to measure at, 44100 to 192000 (default 48000)");
     pluginOption (*sub, s->bundle);
-    sub->callback ([s, &action] {
-        action = [s] { return locateBundle (s->bundle) ? runAnalyze (resolve (s->outDir), s->bundle, s->rate) : 1; };
-    });
+    sub->callback (
+        [s, &action] { action = [s] { return locateBundle (s->bundle) ? runAnalyze (resolve (s->outDir), s->bundle, s->rate) : 1; }; });
 }

@@ -44,8 +44,7 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
         return 1;
     }
 
-    std::cout << "demo: " << input.getFullPathName() << " (10 s, 48 kHz stereo) through "
-              << bundle.getFullPathName() << "\n";
+    std::cout << "demo: " << input.getFullPathName() << " (10 s, 48 kHz stereo) through " << bundle.getFullPathName() << "\n";
     RenderOptions o;
     o.bundle = bundle;
     o.input = input;
@@ -55,8 +54,8 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
         RenderReport report;
         const int rc = runRender (o, &report);
         if (rc == 0)
-            std::cout << "  " << o.output.getFullPathName() << ": latency " << report.latencySamples
-                      << " samples, real-time factor " << juce::String (report.realTimeFactor, 1) << "\n";
+            std::cout << "  " << o.output.getFullPathName() << ": latency " << report.latencySamples << " samples, real-time factor "
+                      << juce::String (report.realTimeFactor, 1) << "\n";
         return rc;
     };
     for (int mode = 1; mode <= 4; ++mode)
@@ -86,13 +85,11 @@ int cli::runDemo (const juce::File& outDir, const juce::File& bundle)
         const auto wet = readWav (clicksOut.getFile());
         const auto picture = outDir.getChildFile ("mode" + juce::String (mode) + "-delay.png");
         const int inputLength = (int) (10.0 * kRate);
-        const auto panel = figures::delayPanel ({},
-                                                measure::clickDelaysMs (wet, 0, inputLength, kClickInterval, kRate),
-                                                measure::clickDelaysMs (wet, 1, inputLength, kClickInterval, kRate),
-                                                kClickInterval / kRate);
-        plot::savePng (plot::draw ("QARVEN mode " + juce::String (mode) + ": chorus delay over time, measured at the output",
-                                   { panel }, {}),
-                       picture);
+        const auto panel =
+            figures::delayPanel ({}, measure::clickDelaysMs (wet, 0, inputLength, kClickInterval, kRate),
+                                 measure::clickDelaysMs (wet, 1, inputLength, kClickInterval, kRate), kClickInterval / kRate);
+        plot::savePng (
+            plot::draw ("QARVEN mode " + juce::String (mode) + ": chorus delay over time, measured at the output", { panel }, {}), picture);
         std::cout << "  " << picture.getFullPathName() << ": measured delay modulation of mode " << mode << "\n";
     }
     std::cout << "demo files in " << outDir.getFullPathName() << "\n";
@@ -111,7 +108,5 @@ void cli::addDemo (CLI::App& app, Action& action)
                                             "chorus delay each mode produces, into OUTDIR");
     sub->add_option ("OUTDIR", s->outDir, "the folder to write into")->required();
     pluginOption (*sub, s->bundle);
-    sub->callback ([s, &action] {
-        action = [s] { return locateBundle (s->bundle) ? runDemo (resolve (s->outDir), s->bundle) : 1; };
-    });
+    sub->callback ([s, &action] { action = [s] { return locateBundle (s->bundle) ? runDemo (resolve (s->outDir), s->bundle) : 1; }; });
 }

@@ -9,8 +9,7 @@ juce::String describeBus (const juce::AudioProcessor::Bus* bus)
 {
     if (bus == nullptr)
         return "none";
-    return bus->getName() + " " + juce::String (bus->getNumberOfChannels()) + " ch "
-           + (bus->isEnabled() ? "enabled" : "disabled");
+    return bus->getName() + " " + juce::String (bus->getNumberOfChannels()) + " ch " + (bus->isEnabled() ? "enabled" : "disabled");
 }
 
 void printParameter (int index, juce::AudioProcessorParameter& p)
@@ -18,12 +17,9 @@ void printParameter (int index, juce::AudioProcessorParameter& p)
     const float value = p.getValue();
     juce::String line;
     line << "parameter " << index << ": name=\"" << p.getName (64) << "\""
-         << " default=" << juce::String (p.getDefaultValue(), 6)
-         << " value=" << juce::String (value, 6)
-         << " text=\"" << p.getText (value, 64) << "\""
-         << " steps=" << p.getNumSteps()
-         << " automatable=" << (p.isAutomatable() ? 1 : 0)
-         << " meta=" << (p.isMetaParameter() ? 1 : 0);
+         << " default=" << juce::String (p.getDefaultValue(), 6) << " value=" << juce::String (value, 6) << " text=\""
+         << p.getText (value, 64) << "\""
+         << " steps=" << p.getNumSteps() << " automatable=" << (p.isAutomatable() ? 1 : 0) << " meta=" << (p.isMetaParameter() ? 1 : 0);
     if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p))
         line << " id=\"" << withId->getParameterID() << "\"";
     std::cout << line << "\n";
@@ -83,7 +79,5 @@ void cli::addInfo (CLI::App& app, Action& action)
             "sample rate to prepare the plug-in at, 1000 to 768000 (default 48000)");
     wholeNumber (*sub, "--block", s->block, 1, 65536, "host block size in samples, 1 to 65536 (default 512)");
     pluginOption (*sub, s->bundle);
-    sub->callback ([s, &action] {
-        action = [s] { return locateBundle (s->bundle) ? runInfo (s->bundle, s->rate, s->block) : 1; };
-    });
+    sub->callback ([s, &action] { action = [s] { return locateBundle (s->bundle) ? runInfo (s->bundle, s->rate, s->block) : 1; }; });
 }

@@ -102,7 +102,8 @@ int main (int argc, char* argv[])
         return 2;
     }
     const std::string first = argv[1];
-    if (first.empty() || (first[0] != '-' && std::none_of (commands.begin(), commands.end(), [&] (auto* c) { return c->check_name (first); })))
+    if (first.empty()
+        || (first[0] != '-' && std::none_of (commands.begin(), commands.end(), [&] (auto* c) { return c->check_name (first); })))
     {
         std::cerr << "qarven-host: unknown command: " << first << " (see qarven-host --help)\n";
         return 2;

@@ -27,8 +27,8 @@ bool parseInt (const std::string& text, int lo, int hi, int& out)
     return out >= lo && out <= hi;
 }
 
-CLI::Option* checked (CLI::App& app, const std::string& name, const std::string& what, const std::string& typeName,
-                      const std::string& help, std::function<bool (const std::string&)> accept)
+CLI::Option* checked (CLI::App& app, const std::string& name, const std::string& what, const std::string& typeName, const std::string& help,
+                      std::function<bool (const std::string&)> accept)
 {
     return app
         .add_option_function<std::string> (
@@ -79,11 +79,17 @@ CLI::Option* choice (CLI::App& app, const std::string& name, juce::String& targe
                     });
 }
 
-juce::File resolve (const std::string& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str())); }
+juce::File resolve (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
 
 CLI::Option* path (CLI::App& app, const std::string& name, juce::File& target, const std::string& typeName, const std::string& help)
 {
-    return app.add_option_function<std::string> (name, [&target] (const std::string& p) { target = resolve (p); }, help)->type_name (typeName);
+    return app
+        .add_option_function<std::string> (
+            name, [&target] (const std::string& p) { target = resolve (p); }, help)
+        ->type_name (typeName);
 }
 
 CLI::Option* pluginOption (CLI::App& app, juce::File& bundle)

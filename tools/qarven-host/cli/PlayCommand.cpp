@@ -35,7 +35,7 @@ juce::File stateFile()
 {
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     const auto base = xdg.startsWithChar ('/') ? juce::File (xdg)
-                                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+                                               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
     return base.getChildFile ("qarven").getChildFile ("play-state.bin");
 }
 
@@ -50,8 +50,7 @@ void restoreState (juce::AudioPluginInstance& plugin, const juce::File& file)
     const auto xml = read ? juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) : nullptr;
     if (xml == nullptr || ! xml->hasTagName ("VST3PluginState") || xml->getChildByName ("IComponent") == nullptr)
     {
-        std::cerr << "qarven-host: warning: ignoring the damaged state file " << file.getFullPathName()
-                  << "; starting with the defaults\n";
+        std::cerr << "qarven-host: warning: ignoring the damaged state file " << file.getFullPathName() << "; starting with the defaults\n";
         return;
     }
     plugin.setStateInformation (data.getData(), (int) data.getSize());
@@ -79,7 +78,8 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin)
 struct PedalWindow final : juce::DocumentWindow
 {
     explicit PedalWindow (std::atomic<bool>& closedFlag)
-        : DocumentWindow ("QARVEN", juce::Colours::black, DocumentWindow::closeButton), closed (closedFlag)
+        : DocumentWindow ("QARVEN", juce::Colours::black, DocumentWindow::closeButton)
+        , closed (closedFlag)
     {
         setUsingNativeTitleBar (true);
     }
@@ -225,8 +225,7 @@ void reportPlayed (double seconds, double cpu, int xruns, const FileFeeder* feed
 {
     std::cerr << "qarven-host: played " << juce::String (seconds, 2) << " s, average CPU " << juce::String (cpu, 2) << " %, xruns " << xruns
               << (feeder != nullptr ? ", input underruns " + juce::String (feeder->underruns()) : juce::String())
-              << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String())
-              << "\n";
+              << (recorder != nullptr ? ", recording blocks dropped " + juce::String (recorder->droppedBlocks()) : juce::String()) << "\n";
 }
 } // namespace
 
@@ -271,8 +270,8 @@ int runPlay (const PlayOptions& o)
         return failWith (error);
     auto feeder = reader != nullptr ? std::make_unique<FileFeeder> (std::move (reader), o.loop) : nullptr;
 
-    std::cerr << "qarven-host: playing through " << type->getTypeName() << " at " << rate << " Hz, blocks of " << block
-              << ", latency " << latency << " samples; " << describeSettings (*plugin) << "\n";
+    std::cerr << "qarven-host: playing through " << type->getTypeName() << " at " << rate << " Hz, blocks of " << block << ", latency "
+              << latency << " samples; " << describeSettings (*plugin) << "\n";
 
     std::atomic<bool> windowClosed { false };
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -285,9 +284,9 @@ int runPlay (const PlayOptions& o)
     devices.addAudioCallback (&callback);
 
     // Without --seconds, a file that does not loop ends after its tail.
-    const auto limit = o.seconds > 0.0 ? (juce::int64) (o.seconds * rate)
-                     : feeder != nullptr && ! o.loop ? (juce::int64) (feeder->lengthSeconds() * rate) + latency + tail
-                                                     : std::numeric_limits<juce::int64>::max();
+    const auto limit = o.seconds > 0.0                 ? (juce::int64) (o.seconds * rate)
+                       : feeder != nullptr && ! o.loop ? (juce::int64) (feeder->lengthSeconds() * rate) + latency + tail
+                                                       : std::numeric_limits<juce::int64>::max();
     const auto load = playUntilStopped (devices, *device, callback, windowClosed, limit, latency);
 
     devices.removeAudioCallback (&callback);
@@ -318,11 +317,13 @@ void cli::addPlay (CLI::App& app, Action& action)
     auto* input = path (*sub, "--input", o->input, "FILE", "play a file (any format render reads) instead of the device's input");
     sub->add_flag ("--loop", o->loop, "repeat the --input file, else playing ends after it and the plug-in's tail")->needs (input);
     path (*sub, "--record", o->record, "OUT.wav", "also write what goes out, as a 32-bit float WAV file");
-    number (*sub, "--seconds", o->seconds, std::nextafter (0.0, 1.0), 1.0e6, "a positive number of seconds", "N", "stop after this many seconds");
+    number (*sub, "--seconds", o->seconds, std::nextafter (0.0, 1.0), 1.0e6, "a positive number of seconds", "N",
+            "stop after this many seconds");
     auto* block = wholeNumber (*sub, "--block", o->blockSize, 1, 65536, "block size to ask the device for, 1 to 65536");
     number (*sub, "--rate", *rate, 1000.0, 768000.0, "a sample rate from 1000 to 768000 Hz", "HZ",
             "sample rate to ask the device for, 1000 to 768000");
-    sub->add_flag_callback ("--no-window", [o] { o->showWindow = false; }, "no editor window, for scripts");
+    sub->add_flag_callback (
+        "--no-window", [o] { o->showWindow = false; }, "no editor window, for scripts");
     choice (*sub, "--driver", o->driver, { "jack", "alsa" }, "the audio system to use (default: JACK when a server runs, else ALSA)");
     pluginOption (*sub, o->bundle);
     sub->callback ([o, rate, block, &action] {

@@ -11,7 +11,7 @@ struct PlayOptions
     double sampleRate = 0.0; // 0: the input's rate, else 48000
     int blockSize = 512;
     bool blockSizeGiven = false;
-    juce::String driver;     // "jack", "alsa", or empty to choose
+    juce::String driver; // "jack", "alsa", or empty to choose
 };
 
 // Plays live through an audio device; returns the exit code.

@@ -28,7 +28,8 @@ void addSoundOptions (CLI::App& sub, Settings& s)
                  "chorus mode 1 to " + modes + " (default " + std::to_string (params::kDefaultModeIndex + 1) + ")");
     number (sub, "--mix", s.mix, params::kMixMin, params::kMixMax, "a number from " + mixMin + " to " + mixMax, mixMin + ".." + mixMax,
             "dry/wet mix in percent, " + mixMin + " to " + mixMax + " (default " + text (params::kDefaultMix) + ")");
-    sub.add_flag_callback ("--off", [&s] { s.batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
+    sub.add_flag_callback (
+        "--off", [&s] { s.batch.render.on = false; }, "switch the effect off (a latency-compensated bypass)");
 }
 
 bool isStream (const std::string& p) { return p == audiofiles::kStandardStream; }
@@ -75,16 +76,17 @@ void addRender (CLI::App& app, Action& action)
     s->batch.jobs = juce::jlimit (1, 64, juce::SystemStats::getNumCpus());
 
     auto* sub = app.add_subcommand (
-        "render",
-        "process an audio file (mono or stereo; WAV in any common encoding, RF64, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, "
-        "Ogg FLAC or MP3, told by its content) through QARVEN at its own sample rate; the output is aligned with the input "
-        "and followed by the plug-in's tail. The output's extension gives its format: .wav (RF64 past 4 GiB), .aif/.aiff "
-        "(up to 4 GiB), .w64, .caf, .flac, .ogg or .mp3; any other is refused. - reads standard input or writes standard "
-        "output (with --format)");
+        "render", "process an audio file (mono or stereo; WAV in any common encoding, RF64, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, "
+                  "Ogg FLAC or MP3, told by its content) through QARVEN at its own sample rate; the output is aligned with the input "
+                  "and followed by the plug-in's tail. The output's extension gives its format: .wav (RF64 past 4 GiB), .aif/.aiff "
+                  "(up to 4 GiB), .w64, .caf, .flac, .ogg or .mp3; any other is refused. - reads standard input or writes standard "
+                  "output (with --format)");
     sub->footer ("One file:  qarven-host render IN OUT [OPTIONS]\nA pipe:    qarven-host render - - --format FORMAT [OPTIONS]\n"
                  "A batch:   qarven-host render IN... --out-dir DIR [OPTIONS]");
-    sub->add_option ("IN", s->paths, "input file, or - for standard input (and, without --out-dir, the output file after it, "
-                                     "or - for standard output)")->type_name ("");
+    sub->add_option ("IN", s->paths,
+                     "input file, or - for standard input (and, without --out-dir, the output file after it, "
+                     "or - for standard output)")
+        ->type_name ("");
     addSoundOptions (*sub, *s);
     auto* bits = choice (*sub, "--bits", s->bitsText, { "16", "24", "32" },
                          "16, 24 (default) or 32 (float; WAV, AIFF, Wave64 and CAF only). 16-bit output is made with TPDF dither; samples "

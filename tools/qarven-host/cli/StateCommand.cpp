@@ -64,7 +64,5 @@ void cli::addStateCheck (CLI::App& app, Action& action)
     auto* sub = app.add_subcommand ("state-check", "save the state of one instance, restore it into another, compare");
     path (*sub, "--save", s->saveTo, "FILE", "also write that state (mode 4, off, mix 37.5) to FILE, as play keeps it");
     pluginOption (*sub, s->bundle);
-    sub->callback ([s, &action] {
-        action = [s] { return locateBundle (s->bundle) ? runStateCheck (s->bundle, s->saveTo) : 1; };
-    });
+    sub->callback ([s, &action] { action = [s] { return locateBundle (s->bundle) ? runStateCheck (s->bundle, s->saveTo) : 1; }; });
 }

@@ -15,7 +15,12 @@ static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_al
 
 struct Slot
 {
-    enum : int { free, filling, active };
+    enum : int
+    {
+        free,
+        filling,
+        active
+    };
     std::atomic<int> state { free };
     char path[PATH_MAX] {};
 };
@@ -83,7 +88,9 @@ void holdBack()
     pthread_sigmask (SIG_BLOCK, &set, nullptr);
     for (int signal : { SIGINT, SIGTERM })
     {
-        struct sigaction before {};
+        struct sigaction before
+        {
+        };
         sigaction (signal, nullptr, &before);
         ignoredAtStart[index (signal)] = before.sa_handler == SIG_IGN;
     }
@@ -92,11 +99,15 @@ void holdBack()
 void install()
 {
     stderrIsTerminal = isatty (STDERR_FILENO) != 0;
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     action.sa_mask = bothSignals(); // the one does not interrupt the other's handler
     action.sa_flags = SA_RESTART;
-    struct sigaction ignore {};
+    struct sigaction ignore
+    {
+    };
     ignore.sa_handler = SIG_IGN;
     for (int signal : { SIGINT, SIGTERM })
         sigaction (signal, ignoredAtStart[index (signal)] ? &ignore : &action, nullptr);

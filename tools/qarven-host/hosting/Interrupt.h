@@ -43,7 +43,9 @@ class TemporaryFile
 {
 public:
     template <typename... Args>
-    explicit TemporaryFile (Args&&... args) : temp (std::forward<Args> (args)...), guard (temp.getFile())
+    explicit TemporaryFile (Args&&... args)
+        : temp (std::forward<Args> (args)...)
+        , guard (temp.getFile())
     {
     }
     // Deleted while the guard still stands, so no signal finds it unguarded.

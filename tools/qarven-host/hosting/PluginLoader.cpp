@@ -25,8 +25,8 @@ std::unique_ptr<juce::PluginDescription> describePlugin (const juce::File& bundl
     return std::unique_ptr<juce::PluginDescription> (found.removeAndReturn (0));
 }
 
-std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate,
-                                                         int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                                                         juce::String& error)
 {
     auto instance = juce::VST3PluginFormat().createInstanceFromDescription (description, sampleRate, blockSize, error);
     if (instance == nullptr && error.isEmpty())
@@ -34,8 +34,7 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescr
     return instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                       juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     const auto description = describePlugin (bundle, error);
     return description != nullptr ? createPlugin (*description, sampleRate, blockSize, error) : nullptr;
@@ -101,7 +100,7 @@ static int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
 void installForgivingXErrorHandler()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     XSetErrorHandler (ignoreXError);
-   #endif
+#endif
 }

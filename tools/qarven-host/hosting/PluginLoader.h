@@ -12,14 +12,13 @@
 // Loads the plug-in from a .vst3 bundle path. Returns null and fills error on
 // failure. Call on the message thread, with the JUCE GUI initialised, so the
 // VST3 instance is created synchronously.
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
-                                                       juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
 // The two halves of loadPlugin, for a caller that makes many instances: the
 // bundle is scanned once.
 std::unique_ptr<juce::PluginDescription> describePlugin (const juce::File& bundle, juce::String& error);
-std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate,
-                                                         int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                                                         juce::String& error);
 
 // Sets the parameter with the plug-in's ID (ParamID::mix) to a plain value,
 // normalised as that parameter normalises it, inside a gesture, the way a

@@ -6,8 +6,7 @@ constexpr int kChunk = 4096;
 
 // Copies n frames of src from srcStart into the ring at the regions a FIFO
 // handed out, or the other way round.
-template <typename Fn>
-void forRegions (int start1, int size1, int start2, int size2, Fn&& fn)
+template <typename Fn> void forRegions (int start1, int size1, int start2, int size2, Fn&& fn)
 {
     if (size1 > 0)
         fn (start1, 0, size1);
@@ -18,14 +17,14 @@ void forRegions (int start1, int size1, int start2, int size2, Fn&& fn)
 
 //==============================================================================
 FileFeeder::FileFeeder (std::unique_ptr<audiofiles::AudioReader> r, bool shouldLoop, int fifoFrames)
-    : juce::Thread ("qarven file feeder"),
-      reader (std::move (r)),
-      loop (shouldLoop),
-      length (reader->length()),
-      rate (reader->sampleRate()),
-      fifo (fifoFrames),
-      ring (2, fifoFrames),
-      chunk (2, kChunk)
+    : juce::Thread ("qarven file feeder")
+    , reader (std::move (r))
+    , loop (shouldLoop)
+    , length (reader->length())
+    , rate (reader->sampleRate())
+    , fifo (fifoFrames)
+    , ring (2, fifoFrames)
+    , chunk (2, kChunk)
 {
     if (length <= 0)
         readerDone = true;
@@ -94,7 +93,9 @@ int FileFeeder::pull (juce::AudioBuffer<float>& dest, int startSample, int numSa
 
 //==============================================================================
 Recorder::Recorder (const juce::File& file, double sampleRate, juce::String& error, int fifoFrames)
-    : target (file), fifo (fifoFrames), ring (2, fifoFrames)
+    : target (file)
+    , fifo (fifoFrames)
+    , ring (2, fifoFrames)
 {
     temp = std::make_unique<interrupts::TemporaryFile> (target);
     writer = audiofiles::FileWriter::create (temp->getFile(), ".wav", { sampleRate, 32, 6, 2 }, error);
@@ -159,7 +160,11 @@ bool Recorder::close()
 
 //==============================================================================
 LiveCallback::LiveCallback (juce::AudioPluginInstance& p, int blockSize, FileFeeder* f, Recorder* r)
-    : plugin (p), feeder (f), recorder (r), maxBlock (juce::jmax (1, blockSize)), buffer (2, 1)
+    : plugin (p)
+    , feeder (f)
+    , recorder (r)
+    , maxBlock (juce::jmax (1, blockSize))
+    , buffer (2, 1)
 {
     // Sized by setSize, not the constructor: the two round their sizes
     // differently, and a buffer made by the constructor reallocates on the
@@ -168,8 +173,8 @@ LiveCallback::LiveCallback (juce::AudioPluginInstance& p, int blockSize, FileFee
     midi.ensureSize (256);
 }
 
-void LiveCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                                     int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
+void LiveCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     const juce::ScopedNoDenormals noDenormals;
     // Devices may deliver more than the block the plug-in was prepared for.

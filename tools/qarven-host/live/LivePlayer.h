@@ -91,8 +91,8 @@ public:
     // The plug-in must already be prepared for blockSize at the device's rate.
     LiveCallback (juce::AudioPluginInstance& plugin, int blockSize, FileFeeder* feeder, Recorder* recorder);
 
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
 
