@@ -95,11 +95,7 @@ void QARVENEngine::resetState()
     e.dryDelay.reset();
 
     // Memories only: the coefficients stay.
-    const wet::Stereo zero {};
-    for (auto* f : { &w.inputLowpass, &w.outputLowpass[0], &w.outputLowpass[1], &w.bassLowpass })
-        f->state = zero;
-    w.dcBlocker = { zero, zero };
-    w.compressor.envelope = w.expander.envelope = zero;
+    wet::clearMemories (w);
 
     const double start[wet::kOscillators] = { 0.0, kQuarterTurnRadians, 0.0, kQuarterTurnRadians };
     std::copy (start, start + wet::kOscillators, w.lfoPhase);

@@ -1,4 +1,5 @@
 #include "engine/RestingPath.h"
+#include "engine/RestingReads.h"
 
 #include "engine/Modulation.h"
 #include "engine/WetStages.h"

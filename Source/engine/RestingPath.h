@@ -25,8 +25,4 @@ void enter (QARVENEngine&) noexcept;
 
 // A silent chunk of `length` host samples at rest: everything but the output.
 void advance (QARVENEngine&, int length) noexcept;
-
-// The range of |read| / |sigma| for the Lagrange read of a delay line that holds
-// only sigma, a normal value below 15 x FLT_MIN, over every fraction; for tests.
-void readRange (float sigma, double& low, double& high) noexcept;
 } // namespace rest

@@ -27,8 +27,22 @@ State::State() noexcept
     , tileLength (kMaxTileLength)
 {
     // Until prepared, every lowpass passes its input straight through.
-    for (auto* f : { &inputLowpass, &outputLowpass[0], &outputLowpass[1], &bassLowpass })
+    for (auto* f : onePolesOf (*this))
         f->coef = { 1.0f, 1.0f, {} };
+}
+
+std::array<OnePoleOf<Stereo>*, 4> onePolesOf (State& s) noexcept
+{
+    return { &s.inputLowpass, &s.outputLowpass[0], &s.outputLowpass[1], &s.bassLowpass };
+}
+
+void clearMemories (State& s) noexcept
+{
+    const Stereo zero {};
+    for (auto* f : onePolesOf (s))
+        f->state = zero;
+    s.compressor.envelope = s.expander.envelope = zero;
+    s.dcBlocker.prevInput = s.dcBlocker.prevOutput = zero;
 }
 
 const Path& pathFor ([[maybe_unused]] const kernels::Table& table) noexcept

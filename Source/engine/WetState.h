@@ -9,6 +9,8 @@
 // set (WetPath.h), and an inline function shared by those compilations could
 // reach a processor through the wrong one.
 
+#include <array>
+
 namespace wet
 {
 // Left and right of one quantity, laid out as a register of four lanes: lane
@@ -73,4 +75,12 @@ struct State : StagesOf<Stereo>
     double phaseStep;               // radians per oversampled sample at 1 Hz
     int tileLength;                 // samples per tile at this rate (WetPath.cpp)
 };
+
+// The one-pole lowpasses of the chain, in the order a sample passes them: the
+// lists that pass every one (construction, reset, the tests) take them here.
+// (Declared here, defined once in the baseline compilation: WetPathSetup.cpp.)
+std::array<OnePoleOf<Stereo>*, 4> onePolesOf (State&) noexcept;
+
+// Every stage's memory cleared, its coefficients kept.
+void clearMemories (State&) noexcept;
 } // namespace wet

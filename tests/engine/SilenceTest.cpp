@@ -3,6 +3,7 @@
 // skips it leaves the same bits as the full computation.
 #include "math/ExactMath.h"
 #include "engine/RestingPath.h"
+#include "engine/RestingReads.h"
 #include "engine/WetPath.h"
 #include "engine/WetStages.h"
 #include "support/EngineMemories.h"

@@ -20,10 +20,7 @@ inline std::array<double, wet::kOscillators> phasesOf (const QARVENEngine& e)
 inline std::array<float, 2> channels (const wet::Stereo& v) { return { v.left, v.right }; }
 
 // The chain's one-pole lowpasses, in the order a sample passes them.
-inline std::array<const wet::OnePoleOf<wet::Stereo>*, 4> onePolesOf (const wet::State& w)
-{
-    return { &w.inputLowpass, &w.outputLowpass[0], &w.outputLowpass[1], &w.bassLowpass };
-}
+inline auto onePolesOf (const wet::State& w) { return wet::onePolesOf (const_cast<wet::State&> (w)); }
 
 // The wet chain's memories, with their names: the level detectors first
 // (compressor left and right, expander left and right), then the filters
@@ -37,10 +34,8 @@ template <typename Visit> void forEachChainMemory (const QARVENEngine& e, Visit&
     };
     both ("compressor", w.compressor.envelope);
     both ("expander", w.expander.envelope);
-    both ("inputLowpass", w.inputLowpass.state);
-    both ("outputLowpass 1", w.outputLowpass[0].state);
-    both ("outputLowpass 2", w.outputLowpass[1].state);
-    both ("bassLowpass", w.bassLowpass.state);
+    for (const auto* f : onePolesOf (w))
+        both ("lowpass", f->state);
     both ("dcBlocker input", w.dcBlocker.prevInput);
     both ("dcBlocker output", w.dcBlocker.prevOutput);
 }
