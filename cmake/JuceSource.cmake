@@ -1,22 +1,23 @@
 # Where JUCE comes from (the version in cmake/juce-version.env), and our
 # fixes to it.
 #
-# - By default, the tree scripts/setup.sh unpacks (QARVEN_JUCE_DIR), with our
-#   patches already applied by set-up.
+# - By default, the tree scripts/setup.sh unpacks (QARVEN_JUCE_DIR): Debian's
+#   JUCE source package as it is.
 # - QARVEN_SYSTEM_JUCE: the JUCE that Debian's juce-modules-source installs
 #   (find_package), as a distribution builds us.
-# - QARVEN_PATCH_JUCE: our patches (patches/juce/) applied here, at configure
-#   time, for a JUCE that does not carry them (the system's, or a pristine
-#   tree). The modules they touch are copied into the build tree and patched
-#   there; every other module is linked in unchanged, so all of JUCE is seen
-#   through one modules folder and each header has one path. The installed
-#   JUCE is never written to.
+# Either way our patches (patches/juce/) are applied here, at configure time:
+# the one route every build takes, the developer's, the sanitizers', the
+# cross build and the Debian package. The modules they touch are copied into
+# the build tree and patched there; every other module is linked in
+# unchanged, so all of JUCE is seen through one modules folder and each header
+# has one path. Neither JUCE tree is ever written to. (QARVEN_PATCH_JUCE=OFF
+# builds JUCE as it comes, for comparing.)
 
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/juce-version.env" qarven_juce_line REGEX "^JUCE_DEBIAN_VERSION=")
 string(REGEX REPLACE "^JUCE_DEBIAN_VERSION=([^+]+).*" "\\1" QARVEN_JUCE_VERSION "${qarven_juce_line}")
 
 option(QARVEN_SYSTEM_JUCE "Build against the system's JUCE ${QARVEN_JUCE_VERSION} (Debian's juce-modules-source)" OFF)
-option(QARVEN_PATCH_JUCE "Apply patches/juce/ to build-local copies of the JUCE modules they touch" OFF)
+option(QARVEN_PATCH_JUCE "Apply patches/juce/ to build-local copies of the JUCE modules they touch" ON)
 
 if(QARVEN_SYSTEM_JUCE)
     find_package(JUCE ${QARVEN_JUCE_VERSION} EXACT CONFIG REQUIRED)

@@ -40,11 +40,11 @@ JUCE_ORIG="juce_${JUCE_VERSION%-*}.orig.tar.xz" # Debian's repacked upstream tar
 JUCE_DIR="$DEPS/juce-$JUCE_UPSTREAM"
 VST3SDK_DIR="$DEPS/vst3sdk-3.7.10"
 VALIDATOR="$DEPS/validator-build/bin/Release/validator"
-# Our fixes to JUCE, applied in name order after Debian's own patches. The tree
-# records which set it carries, so a second run leaves it alone and a changed
-# set gets a fresh unpack.
-PATCH_DIR="$ROOT/patches/juce"
-PATCH_MARKER=".qarven-patches"
+# The tree is Debian's JUCE as its source package unpacks it (Debian's own
+# patches applied) and records which version it is, so a second run leaves it
+# alone. Our fixes (patches/juce/) are the build's to apply, to copies of the
+# modules they touch (cmake/JuceSource.cmake), in every build alike.
+JUCE_MARKER=".qarven-juce"
 
 # Pinned tarball digests; a mismatch aborts before anything is unpacked.
 declare -A SHA256=(
@@ -163,23 +163,8 @@ check_sha() {
   if [ "$got" != "$want" ]; then log "checksum mismatch for $(basename "$f"): $got"; exit 1; fi
 }
 
-# One line per patch: its digest and name. Equal lines mean the same set.
-patch_set() { (cd "$PATCH_DIR" && sha256sum -- *.patch); }
-
-apply_juce_patches() {
-  local tree="$1" p
-  for p in "$PATCH_DIR"/*.patch; do
-    if ! patch -d "$tree" -p1 --forward --dry-run -s < "$p" >/dev/null; then
-      log "patch $(basename "$p") does not apply cleanly to JUCE $JUCE_VERSION"
-      exit 1
-    fi
-    patch -d "$tree" -p1 --forward -s < "$p"
-  done
-  patch_set > "$tree/$PATCH_MARKER"
-}
-
 fetch_juce() {
-  if [ -f "$JUCE_DIR/CMakeLists.txt" ] && [ "$(cat "$JUCE_DIR/$PATCH_MARKER" 2>/dev/null)" = "$(patch_set)" ]; then
+  if [ -f "$JUCE_DIR/CMakeLists.txt" ] && [ "$(cat "$JUCE_DIR/$JUCE_MARKER" 2>/dev/null)" = "$JUCE_VERSION" ]; then
     return
   fi
   local dl="$DEPS/downloads" f have=1; mkdir -p "$dl"
@@ -197,8 +182,7 @@ fetch_juce() {
   # Our own checksums are the trust anchor; dpkg-source then applies Debian's
   # patches, which link the system png/zlib/jpeg instead of the removed copies.
   dpkg-source --no-check -x "$dl/juce_$JUCE_VERSION.dsc" "$JUCE_DIR.tmp" >/dev/null
-  log "applying our JUCE patches"
-  apply_juce_patches "$JUCE_DIR.tmp"
+  echo "$JUCE_VERSION" >"$JUCE_DIR.tmp/$JUCE_MARKER"
   if [ -d "$JUCE_DIR" ]; then
     # Replacing a tree the build has seen: unpacked files keep their old times,
     # so give them new ones for the build to notice (ccache keeps this cheap).
