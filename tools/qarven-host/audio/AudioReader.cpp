@@ -83,12 +83,23 @@ juce::String partialFrameRemark (juce::int64 partial)
            + " into a frame; that partial frame is left out";
 }
 
-// A WAV's RIFF and data sizes as libsndfile should read them, where 32 bits
-// hold them: what it sees of the file, and the data's bytes.
-void fillWavSizes (AudioReader::Source& seen, juce::int64 dataSizeAt, juce::int64 dataBytes)
+// The header's sizes as libsndfile must read them, for `dataBytes` of audio
+// (whole frames) in what it sees: every one for a file whose audio runs to its
+// end or is laid out in blocks, else only the fixed ones. A 32-bit size only
+// where the file fits it.
+void fillHeaderSizes (AudioReader::Source& seen, const AudioData& data, juce::int64 dataBytes, bool all)
 {
-    if (seen.size - 8 <= (sf_count_t) 0xffffffff)
-        seen.patches = { { 4, (std::uint64_t) (seen.size - 8), false, 4 }, { dataSizeAt, (std::uint64_t) dataBytes, false, 4 } };
+    for (const auto& h : data.headerSizes)
+    {
+        if ((! all && h.meaning != HeaderSize::fixed) || (h.width == 4 && seen.size - 8 > (sf_count_t) 0xffffffff))
+            continue;
+        const auto value = h.meaning == HeaderSize::fileLess8               ? (std::uint64_t) (seen.size - 8)
+                           : h.meaning == HeaderSize::dataBytes             ? (std::uint64_t) dataBytes
+                           : h.meaning == HeaderSize::dataFrames            ? (std::uint64_t) (dataBytes / juce::jmax (1, data.frameBytes))
+                           : h.meaning == HeaderSize::dataBytesAndEditCount ? (std::uint64_t) (dataBytes + 4)
+                                                                            : h.value;
+        seen.patches.push_back ({ h.at, value, h.bigEndian, h.width });
+    }
 }
 
 // What libsndfile is shown of a file it parses itself: the sizes a writer
@@ -96,8 +107,6 @@ void fillWavSizes (AudioReader::Source& seen, juce::int64 dataSizeAt, juce::int6
 // Returns the remark for a partial last frame, if any.
 juce::String showToLibsndfile (AudioReader::Source& seen, InputFormat kind, const AudioData& data)
 {
-    if (data.alacFlags.first >= 0)
-        seen.patches.push_back ({ data.alacFlags.first, data.alacFlags.second, true });
     // Nothing after a Wave64 data chunk of known size is audio.
     if (kind == InputFormat::wave64 && data.found && data.announced >= 0)
         seen.size = juce::jmin (seen.size, (sf_count_t) (data.start + data.announced));
@@ -111,24 +120,14 @@ juce::String showToLibsndfile (AudioReader::Source& seen, InputFormat kind, cons
         if (data.blockDataPad > 0)
             seen.ranges.push_back ({ -1, data.blockDataPad });
         seen.size = rangesLength (seen.ranges);
-        fillWavSizes (seen, data.blockDataSizeAt, data.blockDataKept + data.blockDataPad);
+        fillHeaderSizes (seen, data, data.blockDataKept + data.blockDataPad, true);
         return {};
     }
     // A streamed file's audio runs to its end, in whole frames.
-    if (! data.found || data.announced >= 0 || data.frameBytes <= 0)
-        return {};
-    const auto bytes = juce::jmax ((juce::int64) 0, seen.size - data.start);
-    const auto partial = bytes % data.frameBytes;
-    if (data.ds64 >= 0)
-        seen.patches = { { data.ds64, (std::uint64_t) seen.size - 8 },
-                         { data.ds64 + 8, (std::uint64_t) (bytes - partial) },
-                         { data.ds64 + 16, (std::uint64_t) ((bytes - partial) / data.frameBytes) } };
-    if (data.cafSize >= 0)
-        seen.patches.push_back ({ data.cafSize, (std::uint64_t) (bytes - partial + 4), true }); // the edit count's 4 bytes too
-    // A WAV header left at 0 (or 0xFFFFFFFF) by a writer on a pipe: its
-    // sizes as they would be, where 32 bits hold them.
-    if (data.wavDataSize >= 0)
-        fillWavSizes (seen, data.wavDataSize, bytes - partial);
+    const bool streamed = data.found && data.announced < 0 && data.frameBytes > 0;
+    const auto bytes = streamed ? juce::jmax ((juce::int64) 0, seen.size - data.start) : 0;
+    const auto partial = streamed ? bytes % data.frameBytes : 0;
+    fillHeaderSizes (seen, data, bytes - partial, streamed);
     return partial > 0 ? partialFrameRemark (partial) : juce::String();
 }
 } // namespace

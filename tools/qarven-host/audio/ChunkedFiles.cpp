@@ -249,18 +249,28 @@ void planBlocks (AudioData& data, std::uint16_t formatTag, int channels, juce::i
     data.blockDataPad = shortFrames > 0 ? align - rest : 0;
 }
 
+// A RIFF header's two 32-bit sizes: the file's, and the data chunk's at `at`.
+void riffSizes (AudioData& data, juce::int64 at)
+{
+    data.headerSizes = { { 4, HeaderSize::fileLess8, 4 }, { at, HeaderSize::dataBytes, 4 } };
+}
+
 // The WAV data chunk found: where its audio is, and what a writer left open.
-void takeWavData (juce::InputStream& in, AudioData& data, const Chunk& c, bool rf64, std::uint64_t ds64DataSize)
+void takeWavData (juce::InputStream& in, AudioData& data, const Chunk& c, bool rf64, juce::int64 ds64, std::uint64_t ds64DataSize)
 {
     const auto size = in.getTotalLength();
     data.found = true;
     data.start = c.bodyStart();
-    if (rf64 && c.rawLength == kOpenSize && data.ds64 >= 0)
+    if (rf64 && c.rawLength == kOpenSize && ds64 >= 0)
         data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
     else
         data.announced = isOpenSize (c.length, size - data.start, data.frameBytes, 0x7ffff000) ? -1 : c.length;
-    if (data.announced < 0 && ! rf64)
-        data.wavDataSize = c.position + 4;
+    // Sizes left open: RF64 keeps them in its ds64 chunk (where libsndfile
+    // takes zero for zero), a WAV in its header (where it takes 0 for no audio).
+    if (data.announced < 0 && ds64 >= 0 && rf64)
+        data.headerSizes = { { ds64, HeaderSize::fileLess8 }, { ds64 + 8, HeaderSize::dataBytes }, { ds64 + 16, HeaderSize::dataFrames } };
+    else if (data.announced < 0 && ! rf64)
+        riffSizes (data, c.position + 4);
     if (data.slotShift > 0)
         alignSlots (in, data);
 }
@@ -269,13 +279,14 @@ AudioData findWavData (juce::InputStream& in)
 {
     AudioData data;
     const bool rf64 = ! startsWith (readAt (in, 0, 12), 0, "RIFF");
+    juce::int64 ds64 = -1; // where the ds64 chunk's sizes start
     std::uint64_t ds64DataSize = 0;
     WaveFormat blocks; // MS or IMA ADPCM, or GSM 6.10: audio in blocks
     juce::int64 fact = -1;
     walkChunks (in, Family::riff, 12, 40, [&] (const Chunk& c) {
         if (c.is ("ds64") && c.bodyBytes() >= 16)
         {
-            data.ds64 = c.bodyStart();
+            ds64 = c.bodyStart();
             ds64DataSize = le64 (c.body() + 8);
         }
         else if (const auto f = c.is ("fmt ") ? parseFmt (c) : WaveFormat(); f.valid)
@@ -298,11 +309,12 @@ AudioData findWavData (juce::InputStream& in)
             fact = le32 (c.body());
         else if (c.is ("data"))
         {
-            takeWavData (in, data, c, rf64, ds64DataSize);
+            takeWavData (in, data, c, rf64, ds64, ds64DataSize);
             if (blocks.valid && ! rf64)
             {
                 planBlocks (data, blocks.tag, blocks.channels, blocks.samplesPerBlock, fact, in.getTotalLength());
-                data.blockDataSizeAt = c.position + 4;
+                if (data.frameLimit >= 0)
+                    riffSizes (data, c.position + 4);
             }
             return false;
         }
@@ -477,7 +489,8 @@ void takeAlacCookie (juce::InputStream& in, AudioData& data, const Chunk& c, juc
     {
         const int depth = cookie[config + 5];
         const std::uint32_t flags = depth == 16 ? 1 : depth == 20 ? 2 : depth == 24 ? 3 : depth == 32 ? 4 : 0;
-        data.alacFlags = { descBody + 12, ((std::uint64_t) flags << 32) | be32 (flagsAndSize.data() + 4) };
+        const auto flagsAndPacket = ((std::uint64_t) flags << 32) | be32 (flagsAndSize.data() + 4);
+        data.headerSizes.push_back ({ descBody + 12, HeaderSize::fixed, 8, true, flagsAndPacket });
     }
 }
 
@@ -494,7 +507,7 @@ bool takeCafData (AudioData& data, const Chunk& c, juce::int64 size)
     if (c.length == -1)
     {
         data.announced = -1;
-        data.cafSize = c.position + 4;
+        data.headerSizes.push_back ({ c.position + 4, HeaderSize::dataBytesAndEditCount, 8, true });
         return false;
     }
     if (c.length < 4)

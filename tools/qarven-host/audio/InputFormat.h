@@ -63,6 +63,26 @@ struct MpegPart
 };
 std::vector<MpegPart> measureMpeg (juce::InputStream& in);
 
+// A size in a header that libsndfile must read other than as written (a
+// writer on a pipe left it open, a writer left a field 0): where it is, its
+// width and byte order, and what it must say.
+struct HeaderSize
+{
+    enum Meaning
+    {
+        fileLess8,             // the bytes libsndfile sees, less 8 (RIFF's and RF64's own size)
+        dataBytes,             // the audio's bytes, whole frames
+        dataFrames,            // the audio's frames
+        dataBytesAndEditCount, // CAF: the audio's bytes and the 4-byte edit count
+        fixed                  // `value`, whatever the audio
+    };
+    juce::int64 at;
+    Meaning meaning;
+    int width = 8;
+    bool bigEndian = false;
+    std::uint64_t value = 0;
+};
+
 // Where a WAV, AIFF, Wave64 or CAF file keeps its samples, and how, as its
 // header says.
 struct AudioData
@@ -74,8 +94,6 @@ struct AudioData
     bool knownEncoding = true;  // an encoding libsndfile decodes
     bool mpeg = false;          // MPEG audio inside a WAV file
     juce::String encoding;      // how the header names it: "format tag 0x0045", "compression 'G722'"
-    juce::int64 ds64 = -1;      // RF64: where the ds64 chunk's sizes start
-    juce::int64 cafSize = -1;   // CAF with an open size: where the data chunk's size is
     // Wave64 and CAF samples that are plain integers, floats, A-law or mu-law
     // are decoded here from the format chunk as libsndfile's raw format
     // (its SF_FORMAT_RAW subtype and byte order; 0 leaves the file to
@@ -85,22 +103,20 @@ struct AudioData
     // in 4 bytes): the raw slots hold them this many bits up from the
     // slot's bottom bit, so the decoded values are scaled by 2^slotShift.
     int slotShift = 0;
-    // WAV with an open data size: where that size is, to be filled in for
-    // libsndfile, which otherwise takes 0 for no audio.
-    juce::int64 wavDataSize = -1;
     // WAV in blocks (MS and IMA ADPCM, GSM 6.10) whose last block is short:
     // the frames that decode, as the fact chunk gives them where it can
     // (-1: not such a file), and the block layout libsndfile is shown, the
     // short block's valid part padded with zeros to a whole block (a block
     // with nothing valid is left out).
     juce::int64 frameLimit = -1;
-    juce::int64 blockDataKept = 0, blockDataPad = 0, blockDataSizeAt = -1;
+    juce::int64 blockDataKept = 0, blockDataPad = 0;
+    // The header's sizes as libsndfile must read them, for the layout it is
+    // shown: open sizes of a file whose audio runs to its end, a block file's
+    // sizes, ALAC's flags. (A WAV's 32-bit sizes only where they can hold them.)
+    std::vector<HeaderSize> headerSizes;
     int channels = 0;
     double sampleRate = 0.0;
     juce::String fault; // why the header cannot be taken as it is; empty if it can
-    // CAF with ALAC: the format description's flags and packet size, as they
-    // should read (where they start, their 8 bytes big-endian); -1: as they are.
-    std::pair<juce::int64, std::uint64_t> alacFlags { -1, 0 };
 };
 
 // Sizes of 0 and 0xFFFFFFFF (and an RF64 file's zero ds64 sizes, a Wave64
