@@ -97,8 +97,7 @@ void QARVENEngine::resetState()
     // Memories only: the coefficients stay.
     wet::clearMemories (w);
 
-    const double start[wet::kOscillators] = { 0.0, kQuarterTurnRadians, 0.0, kQuarterTurnRadians };
-    std::copy (start, start + wet::kOscillators, w.lfoPhase);
+    std::copy (std::begin (kOscillatorStarts), std::end (kOscillatorStarts), w.lfoPhase);
     e.wetAtRest = false;
 
     // A reset never glides.

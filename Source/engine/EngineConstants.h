@@ -46,6 +46,9 @@ inline constexpr int kDryDelaySpare = 4;
 
 // pi/2 in double precision: the right oscillators' start ahead of the left.
 inline constexpr double kQuarterTurnRadians = 1.5707963267948966;
+// Where the oscillators start (main left, main right, slow left, slow right):
+// each right one a quarter turn ahead, so the channels never move in lockstep.
+inline constexpr double kOscillatorStarts[] = { 0.0, kQuarterTurnRadians, 0.0, kQuarterTurnRadians };
 // pi/2 in single precision: the mix angle of a 100 % mix.
 inline constexpr float kQuarterTurn = 1.5707964f;
 // The "mix" parameter is a percentage.

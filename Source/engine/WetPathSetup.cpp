@@ -9,14 +9,13 @@
 
 namespace wet
 {
+// The mix at 50 %: cos (pi/4) = sin (pi/4).
 State::State() noexcept
     : StagesOf<Stereo> {}
-    , lfoPhase { 0.0, kQuarterTurnRadians, 0.0, kQuarterTurnRadians }
+    , lfoPhase { kOscillatorStarts[0], kOscillatorStarts[1], kOscillatorStarts[2], kOscillatorStarts[3] }
     , depthCurrent (0.0f)
     , depthTarget (0.0f)
-    ,
-    // cos (pi/4) = sin (pi/4): a 50 % mix.
-    wetGainCurrent (0.70710677f)
+    , wetGainCurrent (0.70710677f)
     , wetGainTarget (0.70710677f)
     , rateCurrent (0.5f)
     , rateTarget (0.5f)

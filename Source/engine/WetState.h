@@ -57,9 +57,8 @@ struct State : StagesOf<Stereo>
     // reason above.
     State() noexcept;
 
-    // Main left, main right, slow left, slow right, in radians: the right
-    // oscillators start a quarter turn ahead so the channels never move in
-    // lockstep.
+    // Main left, main right, slow left, slow right, in radians
+    // (kOscillatorStarts after a reset).
     double lfoPhase[kOscillators];
 
     // Smoothed values and what they glide to: the modulation's depth (in
