@@ -30,25 +30,29 @@ render in/a.wav in/c.flac --off --bits 16 >/dev/null 2>&1 || fail "making the FL
 render in/b.wav in/d.ogg --off >/dev/null 2>&1 || fail "making the Ogg input"
 printf 'RIFF....WAVEbroken' >in/e.wav
 python3 -c 'import random, sys; r = random.Random(23); sys.stdout.buffer.write(bytes([0xff, 0xfb, 0x90, 0x64]) + bytes(r.randrange(256) for _ in range(2996)))' >in/f.wav
-# Named as no audio format: FLAC by its bytes (rendered, under its format's
-# extension), and a text file (skipped, and named).
+# Files are told by their bytes, not their names: FLAC named as no audio
+# format (rendered, under its format's extension), a text file and the random
+# bytes named .wav (skipped, and named). A FIFO is never opened (that would
+# wait for a writer): skipped, and named.
 cp in/c.flac in/g.take
 echo "session notes" >in/notes.txt
+mkfifo in/fifo.wav
 opts=(--mode 3 --mix 70 --bits 24)
 
 rc=0
 render in --out-dir out2 --jobs 2 "${opts[@]}" >log2.txt 2>&1 || rc=$?
 expect_clean log2.txt
 [ "$rc" = 1 ] || { cat log2.txt; fail "a batch with a broken file exits $rc, not 1"; }
-grep -qx "batch: 5 written, 2 failed, 1 skipped (not audio)" log2.txt || { cat log2.txt; fail "no honest summary"; }
+grep -qx "batch: 5 written, 1 failed, 3 skipped (not audio)" log2.txt || { cat log2.txt; fail "no honest summary"; }
+grep -qx "skipped: $work/in/fifo.wav: a FIFO, not a file to render" log2.txt || { cat log2.txt; fail "the FIFO is not named"; }
 grep -qx "skipped: $work/in/notes.txt: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)" log2.txt \
   || { cat log2.txt; fail "the skipped file is not named"; }
 grep -q "^failed: $work/in/e.wav: damaged WAV file" log2.txt || { cat log2.txt; fail "the broken file is not named"; }
-grep -qx "failed: $work/in/f.wav: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)" log2.txt \
-  || { cat log2.txt; fail "the random bytes are not refused by name"; }
+grep -qx "skipped: $work/in/f.wav: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)" log2.txt \
+  || { cat log2.txt; fail "the random bytes named .wav are not skipped by name"; }
 [ "$(ls out2 | sort | tr '\n' ' ')" = "a.wav b.wav c.flac d.ogg g.flac " ] || fail "outputs: $(ls out2)"
 cmp -s out2/c.flac out2/g.flac || fail "the FLAC named .take renders other than the same file named .flac"
-grep -q "^rendering: 7/7 files" log2.txt || { cat log2.txt; fail "no final progress line"; }
+grep -q "^rendering: 6/6 files" log2.txt || { cat log2.txt; fail "no final progress line"; }
 [ "$(grep -c '^rendering:' log2.txt)" -le 11 ] || fail "a log gets more than one progress line per 10 %"
 no_temporaries out2 || fail "temporary files left by the batch"
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 
 namespace
@@ -182,6 +184,25 @@ TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
             at[i] = (std::uint8_t) (size >> (c.bigEndian ? 8 * (c.sizeBytes - 1 - i) : 8 * i));
         EXPECT_EQ (decode (save (c.name, bytes)).error, c.reason) << c.name;
     }
+}
+
+// BW64 is RF64 under another signature: the same file with either reads the same.
+TEST_F (Encodings, Bw64ReadsAsTheRf64ItIs)
+{
+    auto bytes = load ("pipe-ffmpeg-rf64.wav");
+    std::memcpy (bytes.getData(), "BW64", 4);
+    const auto d = decode (save ("bw64.wav", bytes));
+    ASSERT_EQ (d.error, "");
+    ASSERT_EQ (d.samples.getNumSamples(), kFrames);
+    EXPECT_EQ (rmsError (d.samples, reference, kFrames), 0.0);
+}
+
+// A rate of 0 in AIFF's header is refused as the 0 Hz it says.
+TEST_F (Encodings, AnAiffRateIsTheHeadersOwn)
+{
+    auto bytes = load ("pipe-sox.aiff");
+    std::memset (static_cast<char*> (bytes.getData()) + find (bytes, "COMM") + 16, 0, 10);
+    EXPECT_EQ (decode (save ("rate0.aiff", bytes)).error, "AIFF file at 0 Hz: QARVEN renders sample rates from 8 kHz to 768 kHz");
 }
 
 TEST_F (Encodings, AnEncodingNoDecoderTakesIsNamed)

@@ -231,3 +231,35 @@ TEST_F (StrictInputs, ReadsWholeFilesWhateverTheirName)
 }
 
 } // namespace
+
+// Telling a file reads a bounded prefix, whatever its size: a 20 GB file of
+// zeros (as `truncate -s 20G` makes one) is no audio after at most a few MB,
+// counted as the bytes asked of it, and so is the reason given for it.
+TEST (InputIdentification, ReadsABoundedPrefixOfAnyFile)
+{
+    struct Zeros : juce::InputStream
+    {
+        juce::int64 size = (juce::int64) 20 << 30, position = 0, bytesRead = 0;
+        juce::int64 getTotalLength() override { return size; }
+        bool isExhausted() override { return position >= size; }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 p) override
+        {
+            position = juce::jlimit ((juce::int64) 0, size, p);
+            return true;
+        }
+        int read (void* destination, int bytes) override
+        {
+            const auto n = (int) juce::jmin ((juce::int64) bytes, size - position);
+            std::memset (destination, 0, (size_t) juce::jmax (0, n));
+            position += n;
+            bytesRead += n;
+            return n;
+        }
+    } zeros;
+    EXPECT_EQ (audiofiles::identify (zeros), audiofiles::InputFormat::unknown);
+    EXPECT_LE (zeros.bytesRead, 2 * audiofiles::kIdentifyBytes);
+    zeros.bytesRead = 0;
+    EXPECT_FALSE (audiofiles::unknownFormatReason (zeros).isEmpty());
+    EXPECT_LE (zeros.bytesRead, 2 * audiofiles::kIdentifyBytes);
+}

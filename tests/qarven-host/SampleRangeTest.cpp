@@ -65,6 +65,12 @@ TEST_F (SampleRange, SamplesBeyondThePlugInsRangeAreRefusedWithTheFilesPeak)
                           "(within 1048576 (+120.4 dBFS))"),
                std::string::npos)
         << said;
+
+    // A peak near the float's largest value is said as the value it is,
+    // never as a whole number it does not fit.
+    std::tie (code, said) = render ({ { 0, 500, 3.0e38f } });
+    EXPECT_EQ (code, 1);
+    EXPECT_NE (said.find ("its samples reach 3e+38 (+769.5 dBFS), from sample 500"), std::string::npos) << said;
 }
 
 TEST_F (SampleRange, NaNAndInfinitiesRenderAsSilenceWithTheirCountAndFirstPlace)

@@ -91,7 +91,8 @@ void fillHeaderSizes (AudioReader::Source& seen, const AudioData& data, juce::in
 {
     for (const auto& h : data.headerSizes)
     {
-        if ((! all && h.meaning != HeaderSize::fixed) || (h.width == 4 && seen.size - 8 > (sf_count_t) 0xffffffff))
+        const bool fixed = h.meaning == HeaderSize::fixed;
+        if ((! all && ! fixed) || (h.width == 4 && ! fixed && seen.size - 8 > (sf_count_t) 0xffffffff))
             continue;
         const auto value = h.meaning == HeaderSize::fileLess8               ? (std::uint64_t) (seen.size - 8)
                            : h.meaning == HeaderSize::dataBytes             ? (std::uint64_t) dataBytes
@@ -191,6 +192,11 @@ juce::String AudioReader::openParsed (juce::InputStream& in, InputFormat kind, c
 {
     if (data.found && ! data.knownEncoding)
         return openFailure (kind, data);
+    // AIFF's shape as its header gives it: libsndfile would make a rate of 0
+    // into 1.
+    if (kind == InputFormat::aiff && data.channels != 0)
+        if (auto error = checkShape (kind, data.channels, data.sampleRate); error.isNotEmpty())
+            return error;
     if (const auto partial = showToLibsndfile (*source, kind, data); partial.isNotEmpty())
         remark = partial;
     if (! openFile (info))

@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -46,14 +47,33 @@ struct Input
     juce::String extension; // the output's, without --format
 };
 
-// Folders stand for their audio files (not recursively), in name order: the
-// files named as audio, and the others whose bytes are. The rest are
-// skipped, each named in `skipped` with the reason.
+// What a path is when it is no regular file (opening a FIFO waits for a
+// writer, a device may never end); empty for a regular file, or none.
+juce::String notARegularFile (const juce::File& f)
+{
+    struct stat s;
+    if (::stat (f.getFullPathName().toRawUTF8(), &s) != 0 || S_ISREG (s.st_mode))
+        return {};
+    const char* what = S_ISFIFO (s.st_mode)                         ? "a FIFO"
+                       : S_ISSOCK (s.st_mode)                       ? "a socket"
+                       : S_ISCHR (s.st_mode) || S_ISBLK (s.st_mode) ? "a device"
+                                                                    : "no regular file";
+    return juce::String (what) + ", not a file to render";
+}
+
+// Folders stand for their audio files (not recursively), in name order, told
+// by their bytes whatever their names. The rest, and anything given that is
+// no regular file, are skipped, each named in `skipped` with the reason.
 std::vector<Input> expandInputs (const juce::Array<juce::File>& given, juce::StringArray& skipped)
 {
     std::vector<Input> files;
     for (const auto& g : given)
     {
+        if (auto what = notARegularFile (g); what.isNotEmpty() && ! g.isDirectory())
+        {
+            skipped.add (g.getFullPathName() + ": " + what);
+            continue;
+        }
         if (! g.isDirectory())
         {
             files.push_back ({ g, g.getFileExtension() });
@@ -63,15 +83,16 @@ std::vector<Input> expandInputs (const juce::Array<juce::File>& given, juce::Str
         found.sort();
         for (const auto& f : found)
         {
-            if (audiofiles::readableExtensions().contains (f.getFileExtension(), true))
+            if (auto what = notARegularFile (f); what.isNotEmpty())
             {
-                files.push_back ({ f, f.getFileExtension() });
+                skipped.add (f.getFullPathName() + ": " + what);
                 continue;
             }
             juce::FileInputStream in (f);
             const auto format = in.failedToOpen() ? audiofiles::InputFormat::unknown : audiofiles::identify (in);
+            const bool named = audiofiles::readableExtensions().contains (f.getFileExtension(), true);
             if (format != audiofiles::InputFormat::unknown)
-                files.push_back ({ f, extensionFor (format) });
+                files.push_back ({ f, named ? f.getFileExtension() : extensionFor (format) });
             else
                 skipped.add (f.getFullPathName() + ": "
                              + (in.failedToOpen() ? juce::String ("cannot be opened") : audiofiles::unknownFormatReason (in)));

@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <set>
 
 namespace audiofiles
@@ -164,7 +165,8 @@ void takeWavData (juce::InputStream& in, AudioData& data, const Chunk& c, bool r
 AudioData findWavData (juce::InputStream& in)
 {
     AudioData data;
-    const bool rf64 = ! startsWith (readAt (in, 0, 12), 0, "RIFF");
+    const auto head = readAt (in, 0, 12);
+    const bool rf64 = ! startsWith (head, 0, "RIFF");
     juce::int64 ds64 = -1; // where the ds64 chunk's sizes start
     std::uint64_t ds64DataSize = 0;
     WaveFormat blocks; // MS or IMA ADPCM, or GSM 6.10: audio in blocks
@@ -206,6 +208,10 @@ AudioData findWavData (juce::InputStream& in)
         }
         return true;
     });
+    // BW64 is RF64 under another signature, the same layout throughout;
+    // libsndfile knows it by the older one.
+    if (startsWith (head, 0, "BW64"))
+        data.headerSizes.push_back ({ 0, HeaderSize::fixed, 4, true, 0x52463634 }); // "RF64"
     return data;
 }
 
@@ -230,6 +236,17 @@ int aiffFrameBytes (const juce::String& compression, int channels, int bits)
     return -1;
 }
 
+// AIFF's sample rate: an 80-bit IEEE extended number, big-endian.
+double extendedToDouble (const std::uint8_t* p)
+{
+    const int exponent = be16 (p) & 0x7fff;
+    const auto mantissa = be64 (p + 2);
+    if (exponent == 0 && mantissa == 0)
+        return 0.0;
+    const double magnitude = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+    return (p[0] & 0x80) != 0 ? -magnitude : magnitude;
+}
+
 AudioData findAiffData (juce::InputStream& in)
 {
     AudioData data;
@@ -240,6 +257,8 @@ AudioData findAiffData (juce::InputStream& in)
         if (c.is ("COMM") && c.bodyBytes() >= 18)
         {
             const int channels = be16 (body), bits = be16 (body + 6);
+            data.channels = channels;
+            data.sampleRate = extendedToDouble (body + 8);
             juce::String compression ("NONE");
             if (aifc && c.bodyBytes() >= 22)
                 compression = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 18), 4);

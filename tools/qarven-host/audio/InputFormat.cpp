@@ -132,7 +132,8 @@ InputFormat identify (juce::InputStream& in)
     // MP3, perhaps behind an ID3v2 tag (which may also front a FLAC stream).
     if (id3Length (head) > 0 && startsWith (readAt (in, id3Length (head), 4), 0, "fLaC"))
         return InputFormat::flac;
-    return isMpegAudioAt (in, mpegStart (in)) ? InputFormat::mp3 : InputFormat::unknown;
+    const auto start = mpegStart (in, kIdentifyBytes);
+    return start < kIdentifyBytes && isMpegAudioAt (in, start) ? InputFormat::mp3 : InputFormat::unknown;
 }
 
 juce::String unknownFormatReason (juce::InputStream& in)
@@ -148,7 +149,7 @@ juce::String unknownFormatReason (juce::InputStream& in)
     }
     // Free-format MPEG audio: frame headers with the bit-rate index 0, which
     // leaves each frame's length to be found by searching for the next.
-    const auto start = mpegStart (in);
+    const auto start = mpegStart (in, kIdentifyBytes);
     const auto frame = readAt (in, start, 4);
     if (frame.size() == 4 && frame[0] == 0xff && (frame[1] & 0xe0) == 0xe0 && ((frame[1] >> 3) & 3) != 1 && ((frame[1] >> 1) & 3) != 0
         && (frame[2] >> 4) == 0 && ((frame[2] >> 2) & 3) != 3)
@@ -165,7 +166,7 @@ namespace
 {
 // Bytes that may sit between MPEG frames without being audio: an ID3v2 tag,
 // an ID3v1 tag, a run of zeros. Their length at `position`, or 0.
-juce::int64 tagOrPadding (juce::InputStream& in, juce::int64 position)
+juce::int64 tagOrPadding (juce::InputStream& in, juce::int64 position, juce::int64 most = (juce::int64) 16 << 20)
 {
     const auto head = readAt (in, position, 16);
     if (const auto tag = id3Length (head); tag > 0)
@@ -173,7 +174,7 @@ juce::int64 tagOrPadding (juce::InputStream& in, juce::int64 position)
     if (startsWith (head, 0, "TAG"))
         return 128;
     juce::int64 zeros = 0;
-    for (const auto limit = juce::jmin (in.getTotalLength() - position, (juce::int64) 16 << 20); zeros < limit;)
+    for (const auto limit = juce::jmin (in.getTotalLength() - position, most); zeros < limit;)
     {
         const auto chunk = readAt (in, position + zeros, juce::jmin ((juce::int64) 65536, limit - zeros));
         size_t i = 0;
@@ -214,11 +215,12 @@ bool beginsAFile (const Bytes& frame, const MpegFrame& f)
 }
 } // namespace
 
-juce::int64 mpegStart (juce::InputStream& in)
+juce::int64 mpegStart (juce::InputStream& in, juce::int64 limit)
 {
     juce::int64 start = 0;
-    for (juce::int64 skip;
-         start < in.getTotalLength() && (skip = tagOrPadding (in, start)) > 0 && ! startsWith (readAt (in, start, 3), 0, "TAG");)
+    for (juce::int64 skip; start < in.getTotalLength() && start < limit
+                           && (skip = tagOrPadding (in, start, juce::jmin ((juce::int64) 16 << 20, limit - start))) > 0
+                           && ! startsWith (readAt (in, start, 3), 0, "TAG");)
         start += skip;
     return start;
 }

@@ -35,8 +35,10 @@ inline constexpr double kMinInputRate = 8000.0, kMaxInputRate = 768000.0;
 // The format a file's signature names: RIFF/RF64 WAVE, FORM AIFF/AIFC, Wave64's
 // riff and wave GUIDs, caff version 1, fLaC, an Ogg stream that opens with a
 // Vorbis or a FLAC header, or MPEG audio frames (after an ID3 tag or from the
-// first byte) of which the first three agree.
+// first byte) of which the first three agree. It looks at no more than the
+// first kIdentifyBytes and a few frames after them, whatever the file's size.
 InputFormat identify (juce::InputStream& in);
+inline constexpr juce::int64 kIdentifyBytes = 4 << 20;
 
 // For a file identify() calls unknown: what it is where that can be told
 // (big-endian WAV, free-format MPEG audio, an Ogg file of no audio we read),
@@ -46,8 +48,9 @@ juce::String unknownFormatReason (juce::InputStream& in);
 const char* formatName (InputFormat);
 
 // Where MPEG audio starts: after ID3v2 tags (one or more) and the zeros
-// that taggers pad them with or that lead some files.
-juce::int64 mpegStart (juce::InputStream& in);
+// that taggers pad them with or that lead some files; the search stops once
+// it passes `limit` (a start at or past it is no start that was looked for).
+juce::int64 mpegStart (juce::InputStream& in, juce::int64 limit = std::numeric_limits<juce::int64>::max());
 
 // An MPEG audio stream measured by its frame headers, in parts: files joined
 // end to end (cat a.mp3 b.mp3) each open with their own length header, or

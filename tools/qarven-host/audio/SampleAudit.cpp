@@ -4,6 +4,7 @@
 #include "audio/AudioFiles.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace audiofiles
 {
@@ -37,12 +38,18 @@ void AudioReader::audit (const juce::AudioBuffer<float>& dest, int startSample, 
 
 namespace
 {
+// A sample's magnitude as its value: whole numbers as they are, others to
+// three places, and beyond what reads well in digits (a float reaches
+// 3.4e38) in six significant ones with an exponent.
 juce::String level (float magnitude)
 {
-    const auto db = 20.0 * std::log10 ((double) magnitude);
-    const auto whole = ! (std::floor ((double) magnitude) < (double) magnitude);
-    return (whole ? juce::String ((juce::int64) magnitude) : juce::String ((double) magnitude, 3)) + " (" + (db >= 0.0 ? "+" : "")
-           + juce::String (db, 1) + " dBFS)";
+    const auto m = (double) magnitude;
+    const auto db = 20.0 * std::log10 (m);
+    const auto whole = ! (std::floor (m) < m);
+    char large[32];
+    std::snprintf (large, sizeof large, "%g", m);
+    const auto value = m >= 1.0e15 ? juce::String (large) : whole ? juce::String ((juce::int64) m) : juce::String (m, 3);
+    return value + " (" + (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dBFS)";
 }
 } // namespace
 
