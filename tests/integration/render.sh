@@ -39,7 +39,7 @@ done
 # A processor without AVX (emulated) runs the baseline kernels: the same file.
 # (For an x86-64 host program only: the arm64 tree's is a wrapper round qemu.)
 is_x86_64_program() { [ "$(od -An -c -N4 "$1" | tr -d ' ')" = 177ELF ] && [ "$(od -An -tx1 -j18 -N2 "$1" | tr -d ' ')" = 3e00 ]; }
-if is_x86_64_program "$host" && command -v qemu-x86_64-static >/dev/null; then
+if [ "${QARVEN_TEST_EMULATION:-1}" = 1 ] && is_x86_64_program "$host" && command -v qemu-x86_64-static >/dev/null; then
   qemu-x86_64-static -cpu Nehalem "$host" render --plugin "$bundle" in.wav kernels-baseline.wav --mode 3 --mix 70 --float \
     >/dev/null 2>&1 || fail "render on a processor without AVX"
   cmp -s on.wav kernels-baseline.wav || fail "the baseline kernels change the output"

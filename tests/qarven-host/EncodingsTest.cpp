@@ -208,6 +208,30 @@ TEST_F (Encodings, AnAiffRateIsTheHeadersOwn)
 TEST_F (Encodings, AnEncodingNoDecoderTakesIsNamed)
 {
     EXPECT_EQ (decode (kEncodings.getChildFile ("g726.wav")).error, "WAV file in an unsupported encoding (format tag 0x0045)");
+
+    // Hand-laid stereo 48 kHz headers over a second of bytes: MPEG layer II
+    // (as ffmpeg's mp2 in WAV), and 64-bit integers (as scipy writes them).
+    const auto wavOf = [] (std::uint16_t formatTag, std::uint16_t blockAlign, std::uint16_t bits) {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (36 + 48000 * blockAlign);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort ((short) formatTag);
+        out.writeShort (2);
+        out.writeInt (48000);
+        out.writeInt (48000 * blockAlign);
+        out.writeShort ((short) blockAlign);
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt (48000 * blockAlign);
+        for (int i = 0; i < 48000 * blockAlign; ++i)
+            out.writeByte ((char) (i * 7));
+        return out.getMemoryBlock();
+    };
+    EXPECT_EQ (decode (save ("mp2.wav", wavOf (0x0050, 1, 0))).error, "WAV file in an unsupported encoding (format tag 0x0050)");
+    EXPECT_EQ (decode (save ("int64.wav", wavOf (0x0001, 16, 64))).error,
+               "WAV file in an unsupported encoding (format tag 0x0001, 64-bit integers)");
 }
 
 void put (juce::MemoryBlock& b, size_t at, std::uint64_t value, int bytes, bool bigEndian)

@@ -17,12 +17,15 @@ using namespace chunks;
 
 bool wavTagDecoded (std::uint16_t formatTag);
 
-// What the fmt chunk says of the encoding, in both WAV and Wave64.
+// What the fmt chunk says of the encoding, in both WAV and Wave64. Integers
+// wider than 32 bits (scipy writes 64) are named as no decoder takes them.
 void describeEncoding (AudioData& data, const WaveFormat& f)
 {
-    data.knownEncoding = wavTagDecoded (f.tag);
-    data.mpeg = f.tag == tag::mpeg || f.tag == tag::mpegLayer3;
+    data.knownEncoding = wavTagDecoded (f.tag) && ! (f.tag == tag::pcm && f.bits > 32);
+    data.mpeg = f.tag == tag::mpegLayer3;
     data.encoding = "format tag 0x" + juce::String::toHexString ((int) f.tag).paddedLeft ('0', 4);
+    if (f.tag == tag::pcm && f.bits > 32)
+        data.encoding << ", " << f.bits << "-bit integers";
     data.frameBytes = f.blockAlign;
 }
 
@@ -40,11 +43,12 @@ bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce:
 }
 
 // The WAV format tags libsndfile decodes: PCM, MS ADPCM, float, A-law, mu-law,
-// IMA ADPCM, G.721, GSM 6.10, MPEG layers I/II and III.
+// IMA ADPCM, G.721, GSM 6.10 and MPEG layer III (not the tag of layers I and
+// II, which it does not open).
 bool wavTagDecoded (std::uint16_t formatTag)
 {
-    static const std::set<std::uint16_t> tags { tag::pcm,      tag::msAdpcm, tag::ieeeFloat, tag::aLaw, tag::muLaw,
-                                                tag::imaAdpcm, tag::g721,    tag::gsm610,    tag::mpeg, tag::mpegLayer3 };
+    static const std::set<std::uint16_t> tags { tag::pcm,      tag::msAdpcm, tag::ieeeFloat, tag::aLaw,      tag::muLaw,
+                                                tag::imaAdpcm, tag::g721,    tag::gsm610,    tag::mpegLayer3 };
     return tags.count (formatTag) > 0;
 }
 
