@@ -120,10 +120,54 @@ bool RenderJob::open (juce::AudioPluginInstance& instance, juce::String& error)
     return true;
 }
 
+namespace
+{
+// The file is read and written in runs of this many frames whatever the
+// plug-in's block size (at least 64 KiB even as 16-bit mono), so that a
+// block of one sample does not cost a system call or two.
+constexpr int kIoFrames = 32768;
+} // namespace
+
+bool RenderJob::fillInput (juce::int64 from, juce::String& error)
+{
+    inputStart = from;
+    inputHeld = (int) juce::jmin ((juce::int64) inputRun.getNumSamples(), reader->length() - from);
+    if (! reader->read (inputRun, 0, inputHeld))
+    {
+        error = inputName (o) + ": it could not be read past sample " + juce::String (from) + " of its " + juce::String (reader->length())
+                + " per channel";
+        return false;
+    }
+    if (reader->firstSampleBeyondRange() >= 0)
+    {
+        error = inputName (o) + ": " + reader->rangeFault();
+        return false;
+    }
+    if (reader->channels() == 1)
+        inputRun.copyFrom (1, 0, inputRun, 0, 0, inputHeld);
+    return true;
+}
+
+bool RenderJob::flushOutput (juce::String& error)
+{
+    const float* channels[] = { outputRun.getReadPointer (0), outputRun.getReadPointer (1) };
+    if (outputHeld > 0 && ! writer->write (channels, outputHeld))
+    {
+        error = "cannot write " + outputName (o) + " (" + writer->error() + "); nothing kept";
+        return false;
+    }
+    outputHeld = 0;
+    return true;
+}
+
 bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, const std::function<void()>& afterBlock)
 {
     juce::AudioBuffer<float> block (2, o.blockSize);
     juce::MidiBuffer midi;
+    const int ioFrames = juce::jmax (kIoFrames, o.blockSize);
+    inputRun.setSize (2, ioFrames);
+    outputRun.setSize (2, ioFrames);
+    inputStart = inputHeld = outputHeld = 0;
     const juce::int64 length = reader->length();
     const juce::int64 outputLength = length + tailSamples;
 
@@ -141,22 +185,16 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
         const int n = (int) juce::jmin ((juce::int64) o.blockSize, toFeed - fed);
         block.setSize (2, n, false, false, true);
         block.clear();
-        const juce::int64 available = juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) n, length - fed));
-        if (available > 0)
+        const int available = (int) juce::jmax ((juce::int64) 0, juce::jmin ((juce::int64) n, length - fed));
+        for (int copied = 0; copied < available;)
         {
-            if (! reader->read (block, 0, (int) available))
-            {
-                error = inputName (o) + ": it could not be read past sample " + juce::String (fed) + " of its " + juce::String (length)
-                        + " per channel";
+            if (fed + copied >= inputStart + inputHeld && ! fillInput (fed + copied, error))
                 return false;
-            }
-            if (reader->firstSampleBeyondRange() >= 0)
-            {
-                error = inputName (o) + ": " + reader->rangeFault();
-                return false;
-            }
-            if (reader->channels() == 1)
-                block.copyFrom (1, 0, block, 0, 0, (int) available);
+            const int offset = (int) (fed + copied - inputStart);
+            const int take = juce::jmin (available - copied, inputHeld - offset);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, copied, inputRun, ch, offset, take);
+            copied += take;
         }
         plugin->processBlock (block, midi);
 
@@ -164,12 +202,11 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
         const int keep = (int) juce::jmin ((juce::int64) (n - skip), outputLength - written);
         if (keep > 0)
         {
-            const float* channels[] = { block.getReadPointer (0, skip), block.getReadPointer (1, skip) };
-            if (! writer->write (channels, keep))
-            {
-                error = "cannot write " + outputName (o) + " (" + writer->error() + "); nothing kept";
+            if (outputHeld + keep > outputRun.getNumSamples() && ! flushOutput (error))
                 return false;
-            }
+            for (int ch = 0; ch < 2; ++ch)
+                outputRun.copyFrom (ch, outputHeld, block, ch, skip, keep);
+            outputHeld += keep;
             written += keep;
         }
         fed += n;
@@ -177,7 +214,7 @@ bool RenderJob::process (const std::atomic<bool>& cancel, juce::String& error, c
         if (afterBlock)
             afterBlock();
     }
-    return true;
+    return flushOutput (error);
 }
 
 bool RenderJob::finish (juce::String& error)

@@ -81,6 +81,14 @@ private:
     int latencySamples = 0;
     juce::int64 tailSamples = 0;
     std::atomic<juce::int64> done { 0 };
+
+    // The file's frames in runs independent of the block size: the input's
+    // [inputStart, inputStart + inputHeld), and output not yet written.
+    juce::AudioBuffer<float> inputRun, outputRun;
+    juce::int64 inputStart = 0;
+    int inputHeld = 0, outputHeld = 0;
+    bool fillInput (juce::int64 from, juce::String& error);
+    bool flushOutput (juce::String& error);
 };
 
 // How messages name the input and the output.
