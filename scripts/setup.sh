@@ -72,11 +72,12 @@ BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-bui
 # What the tests add. qemu-user-static also runs the release tests on an
 # emulated processor without AVX; python3 runs the tests' WAV tool; ffmpeg is
 # the reference decoder the readers are compared with, and the other writers
-# (sox, flac, vorbis-tools, lame, opus-tools) come with their own decoders
+# (sox, libsndfile's sndfile-programs, flac, vorbis-tools, lame, opus-tools)
+# come with their own decoders
 # (mpg123 decodes MP3 as libsndfile does); clang-format checks the layout.
 TEST_PACKAGES=(clang clang-format libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
-  qemu-user-static sox ffmpeg flac vorbis-tools lame mpg123 opus-tools
+  qemu-user-static sox ffmpeg flac vorbis-tools lame mpg123 opus-tools sndfile-programs
   jackd2 bash-completion python3)
 # The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64

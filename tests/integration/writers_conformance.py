@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Files as other writers make them: sox, the reference FLAC encoder, oggenc,
-lame and opusenc, in their encodings, and as files travel: joined end to
+"""Files as other writers make them: sox, libsndfile, the reference FLAC
+encoder, oggenc, lame and opusenc, in their encodings, and as files travel: joined end to
 end, with tags or padding around the audio, with short last blocks. Each is
 rendered with --off --float, and its first frames must equal the writer's own
 reference decoder sample for sample (sox, flac -d, oggdec at its 16 bits,
@@ -125,6 +125,17 @@ for codec, framesIn in (("ima-adpcm", lambda rest, ch: 1 + 8 * ((rest - 4 * ch) 
     run("sox", path, "-e", "floating-point", "-b", "32", f"{work}/ref/short-block-{codec}.wav")
     add(f"short-block-{codec}", path, [f"{work}/ref/short-block-{codec}.wav"])
 
+# libsndfile as a writer (sndfile-convert). Its stereo IMA ADPCM counts the
+# frames per channel in its fact chunk (half of them); libsndfile, sox and
+# ffmpeg read such a file whole, and so must we. sox is the reference here:
+# sndfile-convert's own float output is scaled to the peak.
+for channels in (1, 2):
+    name = f"sndfile-ima-adpcm-{channels}ch"
+    path = f"{work}/in/{name}.wav"
+    run("sndfile-convert", "-ima-adpcm", source(44100, channels, 1.018), path)
+    run("sox", path, "-e", "floating-point", "-b", "32", f"{work}/ref/{name}.wav")
+    add(name, path, [f"{work}/ref/{name}.wav"])
+
 # The reference FLAC encoder, native and in Ogg, at its levels and sizes.
 for n, (options, bits) in enumerate([(["-0"], 16), (["-5"], 24), (["-8"], 16), (["-5", "--blocksize=16"], 16),
                                      (["-8", "--lax", "--blocksize=65535"], 24), (["-5", "--ogg"], 16)]):
@@ -232,7 +243,7 @@ for f in failures:
 if failures:
     sys.exit(f"FAIL: {len(failures)} of {len(cases) + len(refusals)} files are not read as their writers meant")
 # Each file by the writer that made its audio.
-WRITER = {"sox": "sox", "short": "sox", "flac": "flac", "oggenc": "oggenc", "lame": "lame", "opusenc": "opusenc",
+WRITER = {"sox": "sox", "short": "sox", "sndfile": "libsndfile", "flac": "flac", "oggenc": "oggenc", "lame": "lame", "opusenc": "opusenc",
           "joined-vorbis": "oggenc", "joined-opus": "opusenc", "joined-oggflac": "flac", "joined-mp3": "lame",
           "ogg": "oggenc", "mp3": "lame"}
 writers = {}

@@ -186,6 +186,37 @@ TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)
     }
 }
 
+// A fact chunk's count is taken where the blocks agree with it, and said when
+// they do not: halved as libsndfile writes it for stereo IMA ADPCM (the
+// count per channel), it is read as the whole; below what the blocks hold,
+// the blocks' count is taken.
+TEST_F (Encodings, AFactCountIsTakenWhereTheBlocksAgree)
+{
+    const auto withFact = [this] (std::uint32_t frames) {
+        auto bytes = load ("enc-ima-adpcm.wav");
+        std::memcpy (static_cast<char*> (bytes.getData()) + find (bytes, "fact") + 8, &frames, 4);
+        return decode (save ("fact.wav", bytes));
+    };
+    const auto asWritten = decode (kEncodings.getChildFile ("enc-ima-adpcm.wav"));
+    ASSERT_EQ (asWritten.error, "");
+    const int frames = asWritten.samples.getNumSamples(); // 5 blocks of 1017
+
+    const auto halved = withFact ((std::uint32_t) frames / 2 - 1); // 2541: 5082 frames end in the last block
+    ASSERT_EQ (halved.error, "");
+    EXPECT_EQ (halved.samples.getNumSamples(), 2 * (frames / 2 - 1));
+    EXPECT_EQ (halved.note, "its fact chunk counts 2541 frames, 1/2 of what its blocks hold (as libsndfile counts IMA ADPCM); "
+                            "5082 frames taken");
+
+    const auto tooFew = withFact (100);
+    ASSERT_EQ (tooFew.error, "");
+    EXPECT_EQ (tooFew.samples.getNumSamples(), frames);
+    EXPECT_EQ (tooFew.note, "its fact chunk's 100 frames disagree with the 5085 its blocks hold; the blocks' count taken");
+
+    const auto inLastBlock = withFact ((std::uint32_t) frames - 10);
+    EXPECT_EQ (inLastBlock.samples.getNumSamples(), frames - 10);
+    EXPECT_EQ (inLastBlock.note, "");
+}
+
 // BW64 is RF64 under another signature: the same file with either reads the same.
 TEST_F (Encodings, Bw64ReadsAsTheRf64ItIs)
 {

@@ -156,6 +156,8 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
     if (const auto after = in.getTotalLength() - data.start; info.frames == 0 && data.found && after >= juce::jmax (1, data.frameBytes))
         return "damaged " + format + " file: " + juce::String (after) + " bytes follow its header, yet no audio decodes from them";
 
+    if (data.note.isNotEmpty())
+        remark = remark.isEmpty() ? data.note : data.note + "; " + remark;
     numChannels = info.channels;
     rate = info.samplerate;
     frames = data.frameLimit >= 0 ? juce::jmin ((juce::int64) info.frames, data.frameLimit) : info.frames;

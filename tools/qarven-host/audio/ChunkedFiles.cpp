@@ -133,9 +133,23 @@ void planBlocks (AudioData& data, std::uint16_t formatTag, int channels, juce::i
     const auto bytes = data.announced >= 0 ? data.announced : available;
     const auto whole = bytes / align, rest = bytes % align;
     const auto shortFrames = juce::jmin (samplesPerBlock, framesInShortBlock (formatTag, rest, channels));
-    data.frameLimit = whole * samplesPerBlock + shortFrames;
-    if (fact >= 0)
-        data.frameLimit = juce::jmin (data.frameLimit, fact);
+    const auto blockFrames = whole * samplesPerBlock + shortFrames;
+    data.frameLimit = blockFrames;
+    // The fact chunk's count is taken where the blocks agree with it: it ends
+    // inside their last block. libsndfile counts multichannel IMA ADPCM per
+    // channel (half the frames of a stereo file), its one known fault there.
+    const auto agrees = [&] (juce::int64 n) { return n <= blockFrames && n > blockFrames - samplesPerBlock; };
+    if (fact >= 0 && agrees (fact))
+        data.frameLimit = fact;
+    else if (fact >= 0 && channels > 1 && agrees (fact * channels))
+    {
+        data.frameLimit = fact * channels;
+        data.note = "its fact chunk counts " + juce::String (fact) + " frames, 1/" + juce::String (channels)
+                    + " of what its blocks hold (as libsndfile counts IMA ADPCM); " + juce::String (data.frameLimit) + " frames taken";
+    }
+    else if (fact >= 0 && fact < blockFrames)
+        data.note = "its fact chunk's " + juce::String (fact) + " frames disagree with the " + juce::String (blockFrames)
+                    + " its blocks hold; the blocks' count taken";
     data.blockDataKept = whole * align + (shortFrames > 0 ? rest : 0);
     data.blockDataPad = shortFrames > 0 ? align - rest : 0;
 }

@@ -120,6 +120,7 @@ struct AudioData
     int channels = 0;
     double sampleRate = 0.0;
     juce::String fault; // why the header cannot be taken as it is; empty if it can
+    juce::String note;  // which of two lengths that disagree was taken, for the user
 };
 
 // Sizes of 0 and 0xFFFFFFFF (and an RF64 file's zero ds64 sizes, a Wave64
