@@ -402,3 +402,28 @@ TEST_F (Encodings, SizesAreHonouredAndDamageIsRefused)
     }
 }
 } // namespace
+
+// A placeholder size with chunks after the audio, as GStreamer's wavenc
+// writes to a pipe (0x7FFF0000, then a LIST chunk): the audio ends where they
+// begin, said in a note; the same with a size of 0. With nothing before the
+// chunk, there is no audio to render, and that is what is said.
+TEST_F (Encodings, AudioOfOpenSizeEndsWhereTheChunksAfterItBegin)
+{
+    const auto gst = decode (kEncodings.getChildFile ("pipe-gstreamer.wav"));
+    ASSERT_EQ (gst.error, "");
+    ASSERT_EQ (gst.samples.getNumSamples(), kFrames);
+    EXPECT_EQ (rmsError (gst.samples, reference, kFrames), 0.0);
+    EXPECT_EQ (gst.note, "its data chunk's size (2147418112) is a placeholder; the audio ends where the LIST chunk after it begins "
+                         "(17640 bytes)");
+
+    auto zero = load ("pipe-gstreamer.wav");
+    put (zero, find (zero, "data") + 4, 0, 4, false);
+    const auto sizeZero = decode (save ("size-zero.wav", zero));
+    ASSERT_EQ (sizeZero.error, "");
+    EXPECT_EQ (sizeZero.samples.getNumSamples(), kFrames);
+
+    // The header and the LIST chunk alone.
+    juce::MemoryBlock empty (zero.getData(), find (zero, "data") + 8);
+    empty.append (static_cast<const char*> (zero.getData()) + zero.getSize() - 12, 12);
+    EXPECT_EQ (decode (save ("empty.wav", empty)).error, "WAV file with no audio: its data chunk is empty, and a LIST chunk follows it");
+}

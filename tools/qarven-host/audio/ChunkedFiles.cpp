@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -30,8 +31,9 @@ void describeEncoding (AudioData& data, const WaveFormat& f)
 }
 
 // Whether a size of audio data the file cannot hold is a writer's stand-in
-// for "until the end": 0, 0xFFFFFFFF, or sox's 0x7FFFF000 (WAV) and
-// 0x7F000000 (AIFF), each perhaps rounded down to whole frames.
+// for "until the end": 0, 0xFFFFFFFF, sox's 0x7FFFF000 (WAV) and 0x7F000000
+// (AIFF), or GStreamer's 0x7FFF0000 (WAV, written to a pipe), each perhaps
+// rounded down to whole frames.
 bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce::int64 soxStandIn)
 {
     if (bytes == 0)
@@ -39,7 +41,41 @@ bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce:
     if (bytes <= available)
         return false;
     const juce::int64 frame = juce::jmax (1, frameBytes);
-    return bytes > (juce::int64) kOpenSize - frame || (bytes <= soxStandIn && bytes > soxStandIn - frame);
+    const auto near = [&] (juce::int64 standIn) { return bytes <= standIn && bytes > standIn - frame; };
+    return bytes > (juce::int64) kOpenSize - frame || near (soxStandIn) || (soxStandIn == 0x7ffff000 && near (0x7fff0000));
+}
+
+// Where the audio of a WAV data chunk of open size ends when the file closes
+// with chunks after it, as GStreamer writes its LIST to a pipe: the first
+// place, a whole number of frames in, from which known chunks follow one
+// another to exactly the file's end. -1 where there is none (the audio runs
+// to the end). Only the file's last 64 KiB are looked at.
+juce::int64 trailingChunksAt (juce::InputStream& in, juce::int64 start, int frameBytes)
+{
+    static const char* const known[] = { "LIST", "id3 ", "ID3 ", "bext", "JUNK", "PAD ", "cue ", "smpl", "inst",
+                                         "acid", "iXML", "_PMX", "PEAK", "cart", "axml", "umid", "DISP" };
+    const auto size = in.getTotalLength();
+    const auto from = juce::jmax (start, size - 65536);
+    const auto tail = readAt (in, from, size - from);
+    const auto chainEnds = [&] (size_t p) {
+        while (p + 8 <= tail.size())
+        {
+            if (std::none_of (std::begin (known), std::end (known), [&] (const char* id) { return startsWith (tail, p, id); }))
+                return false;
+            const auto length = (size_t) le32 (tail.data() + p + 4);
+            if (length > tail.size())
+                return false;
+            p += 8 + length;
+            if (p == tail.size() || (p + 1 == tail.size() && (length & 1) != 0))
+                return true;
+            p += length & 1;
+        }
+        return false;
+    };
+    for (size_t p = 0; p + 8 <= tail.size(); ++p)
+        if (const auto at = from + (juce::int64) p; ((at - start) % juce::jmax (1, frameBytes)) == 0 && chainEnds (p))
+            return at;
+    return -1;
 }
 
 // The WAV format tags libsndfile decodes: PCM, MS ADPCM, float, A-law, mu-law,
@@ -170,6 +206,24 @@ void takeWavData (juce::InputStream& in, AudioData& data, const Chunk& c, bool r
         data.announced = ds64DataSize == 0 ? -1 : (juce::int64) ds64DataSize;
     else
         data.announced = isOpenSize (c.length, size - data.start, data.frameBytes, 0x7ffff000) ? -1 : c.length;
+    // An open size with chunks after the audio: the audio ends where they
+    // begin, and libsndfile is shown the sizes that say so.
+    if (const auto end = data.announced < 0 && ! rf64 ? trailingChunksAt (in, data.start, data.frameBytes) : -1; end >= 0)
+    {
+        const auto name = readAt (in, end, 4);
+        const auto chunk = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.data()), (int) name.size()).trim();
+        data.announced = end - data.start;
+        data.note = "its data chunk's size (" + juce::String (c.length) + ") is a placeholder; the audio ends where the " + chunk
+                    + " chunk after it begins (" + juce::String (data.announced) + " bytes)";
+        if (data.announced == 0)
+            data.fault = "WAV file with no audio: its data chunk is empty, and a " + chunk + " chunk follows it";
+        const auto riffSize = (std::uint64_t) juce::jmin (size - 8, (juce::int64) kOpenSize);
+        data.headerSizes = { { 4, HeaderSize::fixed, 4, false, riffSize },
+                             { c.position + 4, HeaderSize::fixed, 4, false, (std::uint64_t) data.announced } };
+        if (data.slotShift > 0)
+            alignSlots (in, data);
+        return;
+    }
     // Sizes left open: RF64 keeps them in its ds64 chunk (where libsndfile
     // takes zero for zero), a WAV in its header (where it takes 0 for no audio).
     if (data.announced < 0 && ds64 >= 0 && rf64)
