@@ -33,8 +33,10 @@ done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/third_party"
-. "$ROOT/cmake/juce-version.env"
-JUCE_VERSION="$JUCE_DEBIAN_VERSION"
+# The JUCE version (cmake/juce-version.env); listing the package sets, which
+# the package checks do with this script alone, needs none.
+if [ -f "$ROOT/cmake/juce-version.env" ]; then . "$ROOT/cmake/juce-version.env"; fi
+JUCE_VERSION="${JUCE_DEBIAN_VERSION:-}"
 JUCE_UPSTREAM="${JUCE_VERSION%%+*}"        # 8.0.6
 JUCE_ORIG="juce_${JUCE_VERSION%-*}.orig.tar.xz" # Debian's repacked upstream tarball
 JUCE_DIR="$DEPS/juce-$JUCE_UPSTREAM"
@@ -165,6 +167,7 @@ check_sha() {
 }
 
 fetch_juce() {
+  [ -n "$JUCE_VERSION" ] || { log "no cmake/juce-version.env beside scripts/: it names the JUCE to fetch"; exit 1; }
   if [ -f "$JUCE_DIR/CMakeLists.txt" ] && [ "$(cat "$JUCE_DIR/$JUCE_MARKER" 2>/dev/null)" = "$JUCE_VERSION" ]; then
     return
   fi
