@@ -427,3 +427,35 @@ TEST_F (Encodings, AudioOfOpenSizeEndsWhereTheChunksAfterItBegin)
     empty.append (static_cast<const char*> (zero.getData()) + zero.getSize() - 12, 12);
     EXPECT_EQ (decode (save ("empty.wav", empty)).error, "WAV file with no audio: its data chunk is empty, and a LIST chunk follows it");
 }
+
+// Layouts libsndfile's parser refuses, read as sox and ffmpeg read them: the
+// fmt chunk after the data, and a second data chunk (left out).
+TEST_F (Encodings, ChunksInAnOddOrderReadAsTheirDecodersReadThem)
+{
+    const auto ref = load ("ref.wav");
+    const auto* b = static_cast<const char*> (ref.getData());
+    const auto fmt = find (ref, "fmt "), data = find (ref, "data");
+    const juce::MemoryBlock fmtChunk (b + fmt, 8 + 16), dataChunk (b + data, ref.getSize() - data);
+    const auto riff = [] (std::initializer_list<const juce::MemoryBlock*> chunks) {
+        juce::MemoryBlock body ("WAVE", 4);
+        for (const auto* c : chunks)
+            body.append (c->getData(), c->getSize());
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) body.getSize());
+        out << body;
+        return out.getMemoryBlock();
+    };
+
+    const auto after = decode (save ("fmt-after.wav", riff ({ &dataChunk, &fmtChunk })));
+    ASSERT_EQ (after.error, "");
+    ASSERT_EQ (after.samples.getNumSamples(), kFrames);
+    EXPECT_EQ (rmsError (after.samples, reference, kFrames), 0.0);
+    EXPECT_EQ (after.note, "its fmt chunk comes after its data (byte " + juce::String (12 + (int) dataChunk.getSize()) + ")");
+
+    const auto twice = decode (save ("two-data.wav", riff ({ &fmtChunk, &dataChunk, &dataChunk })));
+    ASSERT_EQ (twice.error, "");
+    ASSERT_EQ (twice.samples.getNumSamples(), kFrames);
+    EXPECT_EQ (rmsError (twice.samples, reference, kFrames), 0.0);
+    EXPECT_EQ (twice.note, "a second data chunk (byte " + juce::String (12 + 24 + (int) dataChunk.getSize()) + ") is left out");
+}

@@ -201,7 +201,20 @@ juce::String AudioReader::openParsed (juce::InputStream& in, InputFormat kind, c
             return error;
     if (const auto partial = showToLibsndfile (*source, kind, data); partial.isNotEmpty())
         remark = partial;
-    if (! openFile (info))
+    if (! openFile (info) && data.rawIfRefused != 0 && data.found && data.announced >= 0)
+    {
+        // A layout libsndfile's parser does not take: the data chunk's bytes
+        // as the fmt chunk describes them, as sox and ffmpeg read it.
+        auto plain = data;
+        plain.rawEncoding = data.rawIfRefused;
+        plain.slotShift = 0;
+        source->patches.clear();
+        source->ranges.clear();
+        source->position = 0;
+        info = {};
+        return openPlainSamples (in, kind, plain, info);
+    }
+    if (file == nullptr)
     {
         // libsndfile refuses some cut files itself (CAF): the reason is the cut.
         auto error = data.found ? checkComplete (in, kind, data) : juce::String();

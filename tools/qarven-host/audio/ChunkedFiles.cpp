@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace audiofiles
@@ -190,6 +191,31 @@ void planBlocks (AudioData& data, std::uint16_t formatTag, int channels, juce::i
     data.blockDataPad = shortFrames > 0 ? align - rest : 0;
 }
 
+// What the fmt chunk says, for a WAV: the encoding, the block layout of
+// ADPCM and GSM, the slots of PCM narrower than them, and the raw encoding its
+// plain samples decode as should libsndfile's parser refuse the file's layout.
+void takeFormat (AudioData& data, const WaveFormat& f, WaveFormat& blocks)
+{
+    describeEncoding (data, f);
+    if ((f.tag == tag::msAdpcm || f.tag == tag::imaAdpcm || f.tag == tag::gsm610) && f.channels > 0)
+        blocks = f;
+    const int bytes = f.channels > 0 ? f.blockAlign / f.channels : 0;
+    if ((f.tag == tag::pcm || f.tag == tag::ieeeFloat || f.tag == tag::aLaw || f.tag == tag::muLaw)
+        && checkFrame ("WAV", f.channels, f.bits, bytes, f.blockAlign).isEmpty())
+        if (const auto raw = wavRawEncoding (f.tag, bytes); raw != 0)
+            data.rawIfRefused = raw | SF_ENDIAN_LITTLE;
+    data.channels = f.channels;
+    data.sampleRate = f.sampleRate;
+    // PCM whose block align gives each sample a wider slot than its bits
+    // need (24 bits in 4 bytes): the block align decides where each sample
+    // is, the slots are read whole (alignSlots() above).
+    if (f.tag == tag::pcm && f.channels > 0 && f.blockAlign == f.channels * 4 && f.bits > 8 && f.bits < 32)
+    {
+        data.rawEncoding = SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
+        data.slotShift = 32 - f.bits; // refined by the samples themselves
+    }
+}
+
 // A RIFF header's two 32-bit sizes: the file's, and the data chunk's at `at`.
 void riffSizes (AudioData& data, juce::int64 at)
 {
@@ -241,45 +267,57 @@ AudioData findWavData (juce::InputStream& in)
     const bool rf64 = ! startsWith (head, 0, "RIFF");
     juce::int64 ds64 = -1; // where the ds64 chunk's sizes start
     std::uint64_t ds64DataSize = 0;
-    WaveFormat blocks; // MS or IMA ADPCM, or GSM 6.10: audio in blocks
+    WaveFormat format, blocks; // the fmt chunk; MS or IMA ADPCM, or GSM 6.10: audio in blocks
     juce::int64 fact = -1;
+    std::optional<Chunk> pending; // a data chunk of definite size met before the fmt chunk
+    bool taken = false;
+    const auto takeData = [&] (const Chunk& c) {
+        takeWavData (in, data, c, rf64, ds64, ds64DataSize);
+        if (blocks.valid && ! rf64)
+        {
+            planBlocks (data, blocks.tag, blocks.channels, blocks.samplesPerBlock, fact, in.getTotalLength());
+            if (data.frameLimit >= 0)
+                riffSizes (data, c.position + 4);
+        }
+        taken = true;
+    };
     walkChunks (in, Family::riff, 12, 40, [&] (const Chunk& c) {
         if (c.is ("ds64") && c.bodyBytes() >= 16)
         {
             ds64 = c.bodyStart();
             ds64DataSize = le64 (c.body() + 8);
         }
-        else if (const auto f = c.is ("fmt ") ? parseFmt (c) : WaveFormat(); f.valid)
+        else if (const auto f = c.is ("fmt ") && ! taken ? parseFmt (c) : WaveFormat(); f.valid)
         {
-            describeEncoding (data, f);
-            if ((f.tag == tag::msAdpcm || f.tag == tag::imaAdpcm || f.tag == tag::gsm610) && f.channels > 0)
-                blocks = f;
-            // PCM whose block align gives each sample a wider slot than its
-            // bits need (24 bits in 4 bytes): the block align decides where
-            // each sample is, the slots are read whole (alignSlots() above).
-            if (f.tag == tag::pcm && f.channels > 0 && f.blockAlign == f.channels * 4 && f.bits > 8 && f.bits < 32)
+            takeFormat (data, f, blocks);
+            format = f;
+            if (pending)
             {
-                data.rawEncoding = SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
-                data.channels = f.channels;
-                data.sampleRate = f.sampleRate;
-                data.slotShift = 32 - f.bits; // refined by the samples themselves
+                data.note = "its fmt chunk comes after its data (byte " + juce::String (c.position) + ")";
+                takeData (*pending);
+                return false;
             }
         }
         else if (c.is ("fact") && c.bodyBytes() >= 4)
             fact = le32 (c.body());
+        else if (c.is ("data") && taken)
+        {
+            // A second data chunk: sox and ffmpeg read the first alone.
+            data.note = "a second data chunk (byte " + juce::String (c.position) + ") is left out";
+            return false;
+        }
+        else if (c.is ("data") && ! format.valid && c.rawLength != 0 && c.rawLength != kOpenSize)
+            pending = c;
         else if (c.is ("data"))
         {
-            takeWavData (in, data, c, rf64, ds64, ds64DataSize);
-            if (blocks.valid && ! rf64)
-            {
-                planBlocks (data, blocks.tag, blocks.channels, blocks.samplesPerBlock, fact, in.getTotalLength());
-                if (data.frameLimit >= 0)
-                    riffSizes (data, c.position + 4);
-            }
-            return false;
+            takeData (c);
+            // A definite size: what follows is chunks, looked at for a second data chunk.
+            return data.announced >= 0 && data.fault.isEmpty();
         }
         return true;
     });
+    if (pending && ! taken)
+        takeData (*pending);
     // BW64 is RF64 under another signature, the same layout throughout;
     // libsndfile knows it by the older one.
     if (startsWith (head, 0, "BW64"))

@@ -102,6 +102,10 @@ struct AudioData
     // (its SF_FORMAT_RAW subtype and byte order; 0 leaves the file to
     // libsndfile's own parser), over exactly the data's bytes.
     int rawEncoding = 0;
+    // WAV: the same for its plain samples (PCM, float, A-law, mu-law), taken
+    // where libsndfile's parser refuses the file's layout (a fmt chunk after
+    // the data, a second data chunk); 0 where there is none.
+    int rawIfRefused = 0;
     // WAV PCM whose samples sit in wider slots than their bits need (24 bits
     // in 4 bytes): the raw slots hold them this many bits up from the
     // slot's bottom bit, so the decoded values are scaled by 2^slotShift.
