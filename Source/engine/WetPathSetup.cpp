@@ -9,6 +9,8 @@
 
 namespace wet
 {
+static_assert (sizeof kOscillatorStarts / sizeof kOscillatorStarts[0] == kOscillators, "a start for every oscillator");
+
 // The mix at 50 %: cos (pi/4) = sin (pi/4).
 State::State() noexcept
     : StagesOf<Stereo> {}
@@ -33,6 +35,12 @@ State::State() noexcept
 std::array<OnePoleOf<Stereo>*, 4> onePolesOf (State& s) noexcept
 {
     return { &s.inputLowpass, &s.outputLowpass[0], &s.outputLowpass[1], &s.bassLowpass };
+}
+
+std::array<const OnePoleOf<Stereo>*, 4> onePolesOf (const State& s) noexcept
+{
+    const auto all = onePolesOf (const_cast<State&> (s));
+    return { all[0], all[1], all[2], all[3] };
 }
 
 void clearMemories (State& s) noexcept

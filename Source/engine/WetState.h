@@ -79,6 +79,7 @@ struct State : StagesOf<Stereo>
 // lists that pass every one (construction, reset, the tests) take them here.
 // (Declared here, defined once in the baseline compilation: WetPathSetup.cpp.)
 std::array<OnePoleOf<Stereo>*, 4> onePolesOf (State&) noexcept;
+std::array<const OnePoleOf<Stereo>*, 4> onePolesOf (const State&) noexcept;
 
 // Every stage's memory cleared, its coefficients kept.
 void clearMemories (State&) noexcept;

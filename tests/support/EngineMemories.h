@@ -19,8 +19,7 @@ inline std::array<double, wet::kOscillators> phasesOf (const QARVENEngine& e)
 // Both channels of a left/right value.
 inline std::array<float, 2> channels (const wet::Stereo& v) { return { v.left, v.right }; }
 
-// The chain's one-pole lowpasses, in the order a sample passes them.
-inline auto onePolesOf (const wet::State& w) { return wet::onePolesOf (const_cast<wet::State&> (w)); }
+using wet::onePolesOf;
 
 // The wet chain's memories, with their names: the level detectors first
 // (compressor left and right, expander left and right), then the filters

@@ -210,7 +210,6 @@ juce::String AudioReader::openParsed (juce::InputStream& in, InputFormat kind, c
         plain.slotShift = 0;
         source->patches.clear();
         source->ranges.clear();
-        source->position = 0;
         info = {};
         return openPlainSamples (in, kind, plain, info);
     }
