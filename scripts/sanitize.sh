@@ -15,7 +15,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
 SUPP="$ROOT/tests/sanitizers"
 # The ten-minute long run takes a minute natively; a minute of audio suffices here.
 export QARVEN_LONG_RUN_SECONDS=60
-X=(xvfb-run -a -s "-screen 0 1024x768x24")
+X=(xvfb-run -a -s "-screen 0 1600x1400x24")
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize

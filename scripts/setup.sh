@@ -76,11 +76,12 @@ BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-bui
 # the reference decoder the readers are compared with, and the other writers
 # (sox, libsndfile's sndfile-programs, flac, vorbis-tools, lame, opus-tools)
 # come with their own decoders
-# (mpg123 decodes MP3 as libsndfile does); clang-format checks the layout.
+# (mpg123 decodes MP3 as libsndfile does); clang-format checks the layout;
+# libXtst lets the window test press the editor's controls with the pointer.
 TEST_PACKAGES=(clang clang-format libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
   qemu-user-static sox ffmpeg flac vorbis-tools lame mpg123 opus-tools sndfile-programs
-  jackd2 bash-completion python3)
+  jackd2 bash-completion python3 libxtst-dev)
 # The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
@@ -115,6 +116,31 @@ if [ "$ARM64" = 1 ] && [ "$TESTS" = 1 ]; then PACKAGES+=("${ARM64_TEST_PACKAGES[
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 log() { echo "setup: $*" >&2; }
 
+# apt-get as root, waiting while another apt or dpkg holds the package
+# manager's lock (unattended upgrades on a fresh desktop, a second terminal)
+# instead of failing at once. A refused lock changes nothing, so trying again
+# is safe; after half an hour the refusal stands.
+LOCK_PATIENCE_S=1800
+LOCK_POLL_S=2
+apt_get() {
+  local err waited=0 rc
+  err="$(mktemp)"
+  while :; do
+    rc=0
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$err" || rc=$?
+    if [ "$rc" != 0 ] && [ "$waited" -lt "$LOCK_PATIENCE_S" ] && grep -q "Could not get lock" "$err"; then
+      [ "$waited" != 0 ] || log "waiting for the package manager: $(grep -m1 "Could not get lock" "$err" | sed 's/^E: //')"
+      sleep "$LOCK_POLL_S"
+      waited=$((waited + LOCK_POLL_S))
+      continue
+    fi
+    [ "$waited" = 0 ] || [ "$rc" != 0 ] || log "the package manager is free again"
+    cat "$err" >&2
+    rm -f "$err"
+    return "$rc"
+  done
+}
+
 install_packages() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
@@ -127,15 +153,15 @@ install_packages() {
     fi
     # With arm64 libraries, keeping both architectures' versions in step may
     # upgrade some amd64 packages (the C library among them).
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
   if [ "$TESTS" = 1 ] && ! command -v jack_wait >/dev/null 2>&1; then
-    [ -n "$(jack_tools)" ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    [ -n "$(jack_tools)" ] || apt_get update -qq
     local tools; tools="$(jack_tools)"
     [ -n "$tools" ] || { log "no package offers jack_wait"; exit 1; }
     log "installing $tools"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$tools" >/dev/null
+    apt_get install -y -qq --no-install-recommends "$tools" >/dev/null
   fi
 }
 

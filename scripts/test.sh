@@ -19,7 +19,7 @@ cd "$ROOT"
 # machine or a shared resource to themselves say so in tests/CMakeLists.txt.
 CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(qarven_jobs)}"
 export CTEST_PARALLEL_LEVEL
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset dev
+xvfb-run -a -s "-screen 0 1600x1400x24" ctest --preset dev
 
 # The package as this machine builds it from the source package, with the
 # unit tests it would run left to the run above.
@@ -29,7 +29,7 @@ tests/packaging/check_package.sh build/package/qarven_*_amd64.deb third_party/va
 ./scripts/sanitize.sh
 
 ./scripts/build-arm64.sh --tests
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset arm64
+xvfb-run -a -s "-screen 0 1600x1400x24" ctest --preset arm64
 
 # The source package in clean Debian 12 and 13 roots with the network cut,
 # built twice each (byte-identical), lintian-clean, and cross-built for

@@ -86,6 +86,9 @@ void QARVENAudioProcessor::storePreset (int index)
 {
     presets::store (apvts, index);
     currentPreset = index;
+    // A slot is state but no parameter: without this the host would not ask
+    // to save the project, and the written slot would be lost on closing.
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void QARVENAudioProcessor::recallPreset (int index)

@@ -40,24 +40,40 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return description != nullptr ? createPlugin (*description, sampleRate, blockSize, error) : nullptr;
 }
 
-bool setParameter (juce::AudioPluginInstance& plugin, const char* id, float plain)
+namespace
 {
-    // The ID a VST3 host sees is the one the plug-in's framework derives from
-    // its own (with the setting it builds with), and what a DAW stores
-    // automation under.
+// The hosted parameter with the plug-in's ID. The ID a VST3 host sees is the
+// one the plug-in's framework derives from its own (with the setting it
+// builds with), and what a DAW stores automation under.
+juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& plugin, const char* id)
+{
     const auto vst3Id = juce::String (juce::VST3ClientExtensions::convertJuceParameterId (id, true));
-    const auto declared = createParameter (id);
-    if (declared == nullptr)
-        return false;
     for (auto* p : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == vst3Id)
-        {
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (declared->convertTo0to1 (plain));
-            p->endChangeGesture();
-            return true;
-        }
-    return false;
+            return p;
+    return nullptr;
+}
+} // namespace
+
+bool setParameter (juce::AudioPluginInstance& plugin, const char* id, float plain)
+{
+    const auto declared = createParameter (id);
+    auto* p = hostedParameter (plugin, id);
+    if (declared == nullptr || p == nullptr)
+        return false;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (declared->convertTo0to1 (plain));
+    p->endChangeGesture();
+    return true;
+}
+
+std::optional<float> parameterValue (juce::AudioPluginInstance& plugin, const char* id)
+{
+    const auto declared = createParameter (id);
+    auto* p = hostedParameter (plugin, id);
+    if (declared == nullptr || p == nullptr)
+        return std::nullopt;
+    return declared->convertFrom0to1 (p->getValue());
 }
 
 void applySettings (juce::AudioPluginInstance& plugin, int mode, bool on, float mix)

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 // Loads the plug-in from a .vst3 bundle path. Returns null and fills error on
 // failure. Call on the message thread, with the JUCE GUI initialised, so the
@@ -25,6 +26,9 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescr
 // host's automation or generic editor does. False if the plug-in has no such
 // parameter.
 bool setParameter (juce::AudioPluginInstance& plugin, const char* id, float plain);
+// The plain value the host holds for that parameter; none if it has no such
+// parameter.
+std::optional<float> parameterValue (juce::AudioPluginInstance& plugin, const char* id);
 
 // Mode 1..4, on, and mix 1..100 through the plug-in's parameters, as a host's
 // automation would set them.

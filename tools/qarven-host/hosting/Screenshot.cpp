@@ -5,11 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area)
+juce::Image captureDisplay (juce::Rectangle<int> area)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
-        return false;
+        return {};
 
     const Window root = DefaultRootWindow (display);
     XWindowAttributes attributes {};
@@ -19,10 +19,10 @@ bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area)
     XImage* shot = area.isEmpty() ? nullptr
                                   : XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
                                                (unsigned) area.getHeight(), AllPlanes, ZPixmap);
-    bool ok = false;
+    juce::Image image;
     if (shot != nullptr)
     {
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
         for (int y = 0; y < area.getHeight(); ++y)
             for (int x = 0; x < area.getWidth(); ++x)
             {
@@ -31,13 +31,20 @@ bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area)
                     x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
             }
         XDestroyImage (shot);
-
-        interrupts::Deferred whole;
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        ok = out.openedOk() && png.writeImageToStream (image, out);
     }
     XCloseDisplay (display);
-    return ok;
+    return image;
+}
+
+bool saveScreenshot (const juce::File& file, juce::Rectangle<int> area)
+{
+    const auto image = captureDisplay (area);
+    if (! image.isValid())
+        return false;
+
+    interrupts::Deferred whole;
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
 }
