@@ -20,7 +20,12 @@ option(QARVEN_SYSTEM_JUCE "Build against the system's JUCE ${QARVEN_JUCE_VERSION
 option(QARVEN_PATCH_JUCE "Apply patches/juce/ to build-local copies of the JUCE modules they touch" ON)
 
 if(QARVEN_SYSTEM_JUCE)
-    find_package(JUCE ${QARVEN_JUCE_VERSION} EXACT CONFIG REQUIRED)
+    # JUCE's package accepts one exact version only; the releases carry 8.0.6
+    # (Debian 13) or JUCE 9 (unstable), which QARVEN builds against alike.
+    find_package(JUCE CONFIG REQUIRED)
+    if(JUCE_VERSION VERSION_LESS QARVEN_JUCE_VERSION OR JUCE_VERSION VERSION_GREATER_EQUAL 10)
+        message(FATAL_ERROR "The system's JUCE is ${JUCE_VERSION}; QARVEN builds against ${QARVEN_JUCE_VERSION} up to 9.x")
+    endif()
     set(qarven_juce_modules_dir "${JUCE_MODULES_DIR}")
 else()
     set(QARVEN_JUCE_DIR "${PROJECT_SOURCE_DIR}/third_party/juce-${QARVEN_JUCE_VERSION}" CACHE PATH "Unpacked JUCE 8 tree (scripts/setup.sh)")
@@ -29,6 +34,14 @@ else()
     endif()
     add_subdirectory("${QARVEN_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
     set(qarven_juce_modules_dir "${QARVEN_JUCE_DIR}/modules")
+endif()
+
+# Debian's JUCE links the system's image libraries to its own targets only,
+# under a name that JUCE 9 changed.
+if(TARGET juce::pkgconfig_JUCE_DEBIAN_graphics_DEPS)
+    set(QARVEN_JUCE_IMAGE_LIBRARIES juce::pkgconfig_JUCE_DEBIAN_graphics_DEPS)
+else()
+    set(QARVEN_JUCE_IMAGE_LIBRARIES juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
 
 if(NOT QARVEN_PATCH_JUCE)

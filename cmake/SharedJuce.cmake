@@ -40,15 +40,17 @@ target_compile_definitions(qarven-juce PUBLIC
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
-    JUCE_USE_MP3AUDIOFORMAT=0)
+    JUCE_USE_MP3AUDIOFORMAT=0
+    # JUCE 9's Opus reader; the host tool reads Opus itself.
+    JUCE_USE_OPUS=0)
 
 target_link_libraries(qarven-juce
     PRIVATE
         juce::juce_recommended_warning_flags
     PUBLIC
         juce::juce_recommended_config_flags
-        # Debian's JUCE links the system png/jpeg to its own targets only.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        # Debian's JUCE links the system's image libraries to its own targets only.
+        ${QARVEN_JUCE_IMAGE_LIBRARIES})
 
 # Hidden, as the plug-in compiles everything: a plug-in module must not
 # export JUCE's symbols to the host that loads it.

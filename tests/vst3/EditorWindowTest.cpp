@@ -84,10 +84,7 @@ public:
     juce::Image capture() const { return captureDisplay (area()); }
 
     // Where a logical point of the pedal lies on the screen.
-    juce::Point<int> onScreen (juce::Point<int> logical) const
-    {
-        return area().getPosition() + (logical.toFloat() * scale).roundToInt();
-    }
+    juce::Point<int> onScreen (juce::Point<int> logical) const { return area().getPosition() + (logical.toFloat() * scale).roundToInt(); }
 
     // The pointer pressed, moved by the given screen pixels while held, and
     // released: a click when it does not move.
@@ -192,9 +189,8 @@ struct EditorWindow : ::testing::Test
             GTEST_SKIP() << "no X display";
         const auto* screen = DefaultScreenOfDisplay (display.x);
         const auto need = juce::Point<int> (layout::kEditorWidth, layout::kEditorHeight) * 2;
-        ASSERT_TRUE (screen->width >= need.x && screen->height >= need.y)
-            << "the display is " << screen->width << " x " << screen->height << "; the window at scale 2 needs " << need.x << " x "
-            << need.y;
+        ASSERT_TRUE (screen->width >= need.x && screen->height >= need.y) << "the display is " << screen->width << " x " << screen->height
+                                                                          << "; the window at scale 2 needs " << need.x << " x " << need.y;
         installForgivingXErrorHandler();
     }
 
@@ -231,8 +227,10 @@ TEST_P (EditorWindowAtScale, IsThePedalAtTheHostsScaleAndAnswersThePointer)
     const auto shot = w.capture();
     const juce::Rectangle<int> whole (layout::kEditorWidth, layout::kEditorHeight);
     const int band = 24;
-    for (auto [name, part] : { std::pair { "whole", whole }, { "top", whole.withHeight (band) },
-                               { "bottom", whole.withTop (whole.getBottom() - band) }, { "left", whole.withWidth (band) },
+    for (auto [name, part] : { std::pair { "whole", whole },
+                               { "top", whole.withHeight (band) },
+                               { "bottom", whole.withTop (whole.getBottom() - band) },
+                               { "left", whole.withWidth (band) },
                                { "right", whole.withLeft (whole.getRight() - band) } })
         EXPECT_LT (meanDifference (shot, scale, unscaled, part), 4.0) << name << " at " << scale;
 

@@ -37,13 +37,7 @@ public:
         if (plugin == nullptr)
             throw std::runtime_error (error.toStdString());
 
-        struct Grab final : juce::ExtensionsVisitor
-        {
-            Steinberg::Vst::IComponent* component = nullptr;
-            void visitVST3Client (const VST3Client& c) override { component = c.getIComponentPtr(); }
-        } grab;
-        plugin->getExtensions (grab);
-        component = grab.component;
+        component = vst3Component (*plugin);
         if (component == nullptr)
             throw std::runtime_error ("the instance has no VST3 component");
 

@@ -157,19 +157,18 @@ struct FlacDecoder::Impl
         s.crcFault = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
         s.skipNextWrite = s.crcFault;
         const auto at = juce::String (s.decoded) + s.where();
-        switch (status)
-        {
-            case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: s.setFault ("it loses sync after sample " + at); break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: s.setFault ("the frame header after sample " + at + " is damaged"); break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
-                s.setFault ("the frame at sample " + at + " fails its CRC check");
-                break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
-                s.setFault ("the frame at sample " + at + " cannot be parsed");
-                break;
-            case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
-            default: s.setFault ("a metadata block is damaged"); break;
-        }
+        // Newer libFLAC releases add statuses (a missing frame, a value out
+        // of bounds): those are damaged frames too.
+        if (status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC)
+            s.setFault ("it loses sync after sample " + at);
+        else if (status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER)
+            s.setFault ("the frame header after sample " + at + " is damaged");
+        else if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+            s.setFault ("the frame at sample " + at + " fails its CRC check");
+        else if (status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA)
+            s.setFault ("a metadata block is damaged");
+        else
+            s.setFault ("the frame at sample " + at + " cannot be parsed");
     }
 
     bool start()

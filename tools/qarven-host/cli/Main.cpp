@@ -35,13 +35,36 @@ std::string wrap (const std::string& text, size_t width)
     return out + line;
 }
 
+// One row of the help: the name indented and padded to its column (on a line
+// of its own when it fills the column), then the text, its later lines under
+// the first.
+std::string helpRow (const std::string& name, const std::string& text)
+{
+    const std::string indented = "  " + name;
+    std::string row = indented + std::string (kNameColumn - std::min (kNameColumn, indented.size()), ' ');
+    if (! text.empty() && indented.size() >= kNameColumn)
+        row += "\n" + std::string (kNameColumn, ' ');
+    for (const char c : text)
+        row += c == '\n' ? "\n" + std::string (kNameColumn, ' ') : std::string (1, c);
+    return row + "\n";
+}
+
 // CLI11's help, wrapped to the terminal's usual width; an option's type name
-// only (its needs are in its text).
+// only (its needs are in its text). The rows are laid out here, so that every
+// CLI11 release the distributions carry prints the same help.
 class HelpFormatter final : public CLI::Formatter
 {
 public:
     HelpFormatter() { column_width (kNameColumn); }
 
+    std::string make_option (const CLI::Option* o, bool positional) const override
+    {
+        return helpRow (make_option_name (o, positional) + make_option_opts (o), make_option_desc (o));
+    }
+    std::string make_option_name (const CLI::Option* o, bool positional) const override
+    {
+        return positional ? o->get_name (true, false) : o->get_name (false, true);
+    }
     std::string make_option_opts (const CLI::Option* o) const override
     {
         return o->get_type_name().empty() || o->get_expected_min() == 0 ? std::string() : " " + o->get_type_name();
@@ -49,9 +72,7 @@ public:
     std::string make_option_desc (const CLI::Option* o) const override { return wrap (o->get_description(), kLineWidth - kNameColumn); }
     std::string make_subcommand (const CLI::App* sub) const override
     {
-        std::stringstream out;
-        CLI::detail::format_help (out, sub->get_display_name(), wrap (sub->get_description(), kLineWidth - kNameColumn), kNameColumn);
-        return out.str();
+        return helpRow (sub->get_display_name(), wrap (sub->get_description(), kLineWidth - kNameColumn));
     }
     std::string make_description (const CLI::App* app) const override { return wrap (app->get_description(), kLineWidth) + "\n"; }
 };

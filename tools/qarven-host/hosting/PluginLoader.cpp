@@ -55,6 +55,23 @@ juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& plugi
 }
 } // namespace
 
+Steinberg::Vst::IComponent* vst3Component (juce::AudioPluginInstance& plugin)
+{
+    // JUCE 9 asks the instance directly; JUCE 8 visits it.
+#if JUCE_MAJOR_VERSION >= 9
+    const auto* client = plugin.getVST3Client();
+    return client != nullptr ? client->getIComponentPtr() : nullptr;
+#else
+    struct Grab final : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& c) override { component = c.getIComponentPtr(); }
+    } grab;
+    plugin.getExtensions (grab);
+    return grab.component;
+#endif
+}
+
 bool setParameter (juce::AudioPluginInstance& plugin, const char* id, float plain)
 {
     const auto declared = createParameter (id);

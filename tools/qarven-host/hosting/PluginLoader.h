@@ -10,6 +10,11 @@
 #include <memory>
 #include <optional>
 
+namespace Steinberg::Vst
+{
+class IComponent;
+}
+
 // Loads the plug-in from a .vst3 bundle path. Returns null and fills error on
 // failure. Call on the message thread, with the JUCE GUI initialised, so the
 // VST3 instance is created synchronously.
@@ -20,6 +25,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 std::unique_ptr<juce::PluginDescription> describePlugin (const juce::File& bundle, juce::String& error);
 std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::PluginDescription& description, double sampleRate, int blockSize,
                                                          juce::String& error);
+
+// The instance's VST3 component, for its raw state streams; null if the
+// instance is no VST3 plug-in.
+Steinberg::Vst::IComponent* vst3Component (juce::AudioPluginInstance& plugin);
 
 // Sets the parameter with the plug-in's ID (ParamID::mix) to a plain value,
 // normalised as that parameter normalises it, inside a gesture, the way a
