@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The floor under the wet path's serial part: its recurrences alone, with
 // their exact dependency shape and operations and nothing else (no delay line,
 // no kernels, no array passes), both channels in one register as the wet path

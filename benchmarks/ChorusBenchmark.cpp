@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Cost of processBlock on the processing and bypass paths at common rates and
 // block sizes, and of the frozen engine the processing path replaced, so that
 // a speed-up is a ratio measured in the same run. Reported per run: real-time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The frozen engine's functions for the speed comparison: the C library's, as
 // the frozen engine called them before its functions became the correctly
 // rounded ones (support/RoundedReference.cpp, which the tests link). Deciding

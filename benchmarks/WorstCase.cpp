@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The blocks that cost the most, each beside noise at the same block size in
 // the same run (ns per stereo sample; the ratio is the figure that counts):
 // inputs that put the saturator's tanh on values its kernel cannot decide,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Runs qarven-bench with the product, the frozen engine and silence interleaved
 in one run, and prints the README's tables: medians of the repetitions and
 their ratios (the product against the frozen engine, with the best kernels and,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Where JUCE comes from (the version in cmake/juce-version.env), and our
 # fixes to it.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The plug-in target and its settings. Hosts find saved projects again by the
 # class identifiers derived from these codes, so none of them may change.
 juce_add_plugin(QARVEN
@@ -19,7 +20,7 @@ juce_add_plugin(QARVEN
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_AUTO_MANIFEST TRUE)
 
-target_sources(QARVEN PRIVATE
+set(qarven_plugin_sources
     ${PROJECT_SOURCE_DIR}/Source/plugin/PluginProcessor.cpp
     ${PROJECT_SOURCE_DIR}/Source/plugin/Parameters.cpp
     ${PROJECT_SOURCE_DIR}/Source/state/PresetState.cpp
@@ -37,6 +38,7 @@ target_sources(QARVEN PRIVATE
     ${PROJECT_SOURCE_DIR}/Source/engine/HalfBandTaps.cpp
     ${PROJECT_SOURCE_DIR}/Source/editor/PluginEditor.cpp
     ${PROJECT_SOURCE_DIR}/Source/editor/EditorInteraction.cpp)
+target_sources(QARVEN PRIVATE ${qarven_plugin_sources})
 
 # Every file includes by its path from Source/ ("engine/DelayLines.h"), so
 # an include says which folder it reaches into.
@@ -98,11 +100,16 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX2>)
 endif()
 
-# The audio path at -O3 whatever the build type asks for (a distribution's
-# build passes its own -O2): the same bits, and less time per block.
-target_compile_options(QARVEN PRIVATE -O3)
-if(TARGET QARVENKernelsAVX2)
-    target_compile_options(QARVENKernelsAVX2 PRIVATE -O3)
+# Our own files at -O3 whatever the build type asks for (a distribution's
+# build passes its own -O2): the same bits, and less time per block. JUCE's
+# files, compiled into the same target, keep the build's level; so does
+# everything under QARVEN_O3=OFF (a package build with DEB_BUILD_OPTIONS=noopt).
+option(QARVEN_O3 "Compile QARVEN's own plug-in code at -O3 whatever the build type" ON)
+if(QARVEN_O3)
+    # A source's options follow the target's and the build type's, so this
+    # -O3 is the last level the compiler reads. The AVX2 kernels are these
+    # files too.
+    set_property(SOURCE ${qarven_plugin_sources} APPEND PROPERTY COMPILE_OPTIONS -O3)
 endif()
 
 if(QARVEN_LTO)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # JUCE's modules that the plug-in and the host tool compile alike, compiled
 # once into one static library that both link. A JUCE module is an interface
 # library that hands its sources to every target linking it, so each consumer

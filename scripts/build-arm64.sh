@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Cross-builds QARVEN for 64-bit ARM Linux into build-arm64/: the plug-in (its
 # binary in Contents/aarch64-linux/) and the host tool; with --tests also the
 # tests, the benchmark and the arm64 validator. scripts/setup.sh --arm64

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs what the build needs (scripts/setup.sh), then configures and builds
 # into build/ (build-arm64/ with --arm64, the cross build for 64-bit ARM).
 # Without --tests: the plug-in and qarven-host only, with only the packages

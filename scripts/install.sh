@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The main job on a fresh machine: set-up (only what the plug-in and the host
 # tool need), build those two, install QARVEN.vst3 into ~/.vst3 (and
 # qarven-host's bash completion), then run the demo through the installed

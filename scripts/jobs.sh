@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sourced by the build scripts: how many compilations run at once.
 # QARVEN_JOBS if set; otherwise every core the machine has, but no more than
 # one per 2 GiB of available memory (JUCE's largest module takes 1.8 GiB to

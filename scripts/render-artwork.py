@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Renders the ten editor images from Resources/artwork into Resources/, plus a
 contact sheet docs/artwork-contact-sheet.png that shows every image and frame.
 

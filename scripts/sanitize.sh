@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The unit and integration tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # processing, editor and stress tests, the live player's feeder and recorder
 # and the batch workers under ThreadSanitizer, each in its own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs what QARVEN needs on a fresh Debian 12 or 13 machine, in layers:
 #   (default)  building and running the plug-in and qarven-host: the compiler,
 #              CMake, the -dev packages JUCE and the host tool link, and JUCE 8
@@ -77,11 +78,12 @@ BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-bui
 # (sox, libsndfile's sndfile-programs, flac, vorbis-tools, lame, opus-tools)
 # come with their own decoders
 # (mpg123 decodes MP3 as libsndfile does); clang-format checks the layout;
-# libXtst lets the window test press the editor's controls with the pointer.
+# libXtst lets the window test press the editor's controls with the pointer;
+# autopkgtest, piuparts and blhc are the package checks a sponsor runs.
 TEST_PACKAGES=(clang clang-format libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
   qemu-user-static sox ffmpeg flac vorbis-tools lame mpg123 opus-tools sndfile-programs
-  jackd2 bash-completion python3 libxtst-dev)
+  jackd2 bash-completion python3 libxtst-dev autopkgtest piuparts blhc)
 # The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Remakes the measured report the README shows: docs/report/ from
 # `qarven-host analyze` on the release build, docs/report-page.png from a
 # headless Chromium, and the demo's delay pictures docs/mode1..4-delay.png.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Colours and fonts shared by every QARVEN image (RGB as 0..1 floats)."""
 
 def rgb(r, g, b):

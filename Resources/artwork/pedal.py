@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Drawing code for the ten QARVEN editor images.
 
 Every image is drawn at twice the editor's logical size. Coordinates below are

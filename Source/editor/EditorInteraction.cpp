@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Mouse handling: every control is a zone of the one editor component.
 #include "editor/PluginEditor.h"
 

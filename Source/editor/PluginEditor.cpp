@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Editor construction, painting and keeping the picture in step.
 #include "editor/PluginEditor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The chorus engine: preparation and the per-block arithmetic.
 #include "engine/QARVENEngine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // A NaN, an infinity or an absurdly large sample from upstream would stay in

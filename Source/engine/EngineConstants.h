@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The chorus's fixed numbers, each named once: the preparation turns them into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "engine/HalfBandTaps.h"
 
 // Printed from the design as hexadecimal floats, so that every bit is as the

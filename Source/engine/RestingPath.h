@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // Silence costs almost nothing: a silent chunk with the wet path at rest is

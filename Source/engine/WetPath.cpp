@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The wet path of one instruction set. This file is compiled once per set
 // (cmake/QARVENPlugin.cmake), with QARVEN_KERNELS naming the namespace
 // everything inline lands in, as the math kernels are.

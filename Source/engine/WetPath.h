@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The oversampled wet path over a run of samples: glides, oscillators, the

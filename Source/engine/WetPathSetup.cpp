@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the engine's preparation asks of the wet path, compiled once: which
 // compilation of it to run, its tile length and its saturator's offset.
 #include "engine/WetPath.h"

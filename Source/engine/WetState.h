@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The wet path's state in its one form: the chain's stages, the oscillators and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The kernel table of one instruction set. This file is compiled once per set
 // (see cmake/QARVENPlugin.cmake), with QARVEN_KERNELS naming the namespace
 // everything inline lands in, so no compilation lends another its functions.

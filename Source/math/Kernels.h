@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // math/: the exact arithmetic under the engine: the lane types over SSE2, AVX2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The tables are printed by `qarven-exhaustive tables`; edit them only that way.
 #include "math/KnownValues.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // Four float lanes in one register: SSE2 on x86-64, NEON on AArch64, side by

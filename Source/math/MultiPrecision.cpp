@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Fixed-point numbers of 9, 17 or 33 32-bit limbs: a whole part of 32 bits
 // and 256, 512 or 1024 bits of fraction, most significant limb first. Each
 // operation truncates, so each adds at most one unit of the last place (an

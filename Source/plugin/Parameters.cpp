@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "plugin/Parameters.h"
 
 std::unique_ptr<juce::RangedAudioParameter> createParameter (juce::StringRef id)

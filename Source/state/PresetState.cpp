@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Preset slots and the host's saved-state block.
 #include "state/PresetState.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Cross build for 64-bit ARM Linux with Debian's cross compiler and the
 # :arm64 multiarch libraries (scripts/build-arm64.sh installs both). Programs
 # the build or the tests run (JUCE's VST3 manifest helper, the test programs)

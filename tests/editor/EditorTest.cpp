@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The pedal editor: what it paints, how it answers the mouse, how it follows
 // parameter changes.
 #include "support/EditorHelpers.h"

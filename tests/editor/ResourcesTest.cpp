@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The embedded images: formats, sizes, frames, meaningful pixels, lookups.
 #include "BinaryData.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The guard that keeps NaN, infinity and absurdly large samples out of the
 // engine, over every float: a wrong answer either lets a damaged sample in for
 // good or touches a good one, which would break the engine's bit-exact output.

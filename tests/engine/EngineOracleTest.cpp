@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The processor's engine against the frozen engine it replaced: the same bits
 // for every scenario a host can produce.
 #include "plugin/Parameters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The chorus engine: preparation numbers, block processing and its timing.
 #include "engine/DelayLines.h"
 #include "support/EngineMemories.h"

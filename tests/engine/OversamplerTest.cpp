@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Our oversampler against the framework's, which it replaces: the same bits
 // going up and coming down, for awkward signals in random block sizes.
 #include "engine/HalfBandTaps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Silence: a zero sample saturates to exactly zero, silence after sound gives
 // exact zeros and brings the wet path to rest, and the resting path that then
 // skips it leaves the same bits as the full computation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The wet path's two orders of work agree: tiles whose delay reads are taken
 // ahead of the serial chain, its stages a sample apart, against the same
 // tiles sample by sample (write, read, chain), on every instruction set this

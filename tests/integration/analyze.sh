@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The measured report through the built bundle: every file written, the
 # numbers agree with what the engine is built to do, and the page loads in a
 # real browser with every picture.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The bash completion: typed prefixes complete to commands, options, option
 # values and file names, and every command offers exactly the options its
 # --help lists.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """What the conformance tests share: one batch render of a folder, and the
 comparison of a stereo render with a reference decoding."""
 import subprocess

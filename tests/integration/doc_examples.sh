@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Every qarven-host example of the README and of the manual's pages in docs/
 # beside it (their sh blocks) and of the manual page (its EXAMPLES) runs as
 # written, on files named as in the example, and succeeds; an example written

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The editor in a real X window through the VST3 view interface: it shows the
 # state, follows host changes while open, and closes with repaints queued.
 # Needs an X display (run under xvfb-run with a 24-bit screen).

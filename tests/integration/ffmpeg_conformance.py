@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Every encoding ffmpeg writes in WAV, RF64, Wave64, CAF, AIFF, FLAC and Ogg
 FLAC, mono and stereo, at three rates, written to a file and to a pipe, is
 rendered with --off --float: the output's first frames must equal ffmpeg's

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """A file's header cannot make a render cost more than its audio: tiny files
 that claim extreme sample rates or channel counts are refused at once with
 the range named, and the renderer's peak memory stays under its bound even

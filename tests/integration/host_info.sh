@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What a VST3 host sees when it loads the bundle through JUCE's hosting.
 # usage: host_info.sh HOST BUNDLE WORKDIR
 . "$(dirname "$0")/lib.sh"

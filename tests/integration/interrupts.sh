@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Ctrl-C (SIGINT) and SIGTERM stop every command at any moment: exit 130 (143
 # for SIGTERM), nothing partial under an output's name, no temporary file left
 # beside the outputs or in the temporary folder. Each case signals at a point

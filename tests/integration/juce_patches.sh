@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Our JUCE patches reach the build by one route: set-up leaves Debian's JUCE
 # tree as its source package unpacks it, the build applies the patches to its
 # own copies of the modules they touch, and a second run of the setup script

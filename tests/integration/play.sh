@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Live playing on JACK's dummy backend (a server of our own, under its own
 # name, so nothing else is disturbed): the recording equals the offline render
 # bit for bit, settings are restored and damaged ones ignored, errors are one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Offline rendering through the real plug-in: bypass is bit-exact, output is
 # aligned, deterministic and independent of the block size, errors are clean.
 # usage: render.sh HOST BUNDLE WORKDIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Batch rendering: a folder of mixed formats on two workers gives the same
 # files as rendering them one by one, a broken file fails alone and is named,
 # problems with the output names stop the batch before it starts, and Ctrl-C

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # One sound everywhere: the demo input in every mode and switched off, and
 # float renders at 22.05, 44.1, 48, 88.2, 96 and 192 kHz, made by two builds
 # (or two kernel paths of one build) from the same input files, must be the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Set-up while another package manager holds the system's apt and dpkg locks,
 # as unattended upgrades do on a fresh desktop: it says what it waits for,
 # waits, and carries on with real apt once the locks are free. One package

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # State saved from one loaded instance through the VST3 interface restores
 # into a second one, which saves the same bytes and shows the same values.
 # usage: state_roundtrip.sh HOST BUNDLE WORKDIR

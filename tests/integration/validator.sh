@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Steinberg's validator on the built bundle, standard and extensive: every test
 # must pass, and the factory must report the plug-in's identity exactly.
 # usage: validator.sh VALIDATOR BUNDLE WORKDIR

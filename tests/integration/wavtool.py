@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Reads the sample data of the WAV files the render tests compare.
 
   wavtool.py info FILE              -> "channels rate bits format frames"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Files as other writers make them: sox, libsndfile, the reference FLAC
 encoder, oggenc, lame and opusenc, in their encodings, and as files travel: joined end to
 end, with tags or padding around the audio, with short last blocks. Each is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Every C++ file of ours is as .clang-format lays it out. The layout is
 # clang-format 14's (Debian 12's); another version breaks some lines
 # elsewhere, so there the check is skipped (exit 77) and says so.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The folders of a tree depend on each other in one direction, and each quoted
 # include names its folder ("engine/DelayLines.h"); this check fails on one
 # that reaches where its folder may not.

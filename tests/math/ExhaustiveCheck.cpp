@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine's correctly rounded functions against MPFR's (by way of
 // support/RoundedReference.h), every input the engine can give them, in the
 // floating-point mode processBlock runs in (denormals flushed, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Which kernels the engine runs: the baseline always, wider ones where the
 // processor has them, and a name choosing among those only.
 #include "math/Kernels.h"

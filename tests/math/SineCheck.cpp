@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The oscillators' sine, (float) of sin (phase) correctly rounded to double,
 // against MPFR's (support/RoundedReference.h), for each kernel table this
 // processor runs:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The AVX2 compilation of the kernels may define no global symbol outside its
 # own namespace. An inline function or template instantiated there under a
 # shared name (a weak symbol) could be the copy the linker keeps for every

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The engine decides every bit of its output with its own arithmetic: none of
 # its objects may call the C library's mathematical functions, whose last bits
 # differ between C libraries and processors. Square root is allowed (IEEE

@@ -1,30 +1,31 @@
 #!/usr/bin/env bash
-# Each release's package where nothing else is installed: minimal chroots of
-# Debian 12 (bookworm) and Debian 13 (trixie), made by debootstrap from the
-# mirror this machine's apt already uses. In each:
-# - apt-get install of the amd64 package built for that release;
-#   qarven-host --version; info finds /usr/lib/vst3/QARVEN.vst3; a render in
-#   mode 3, which must equal the tree's release build's render bit for bit,
-#   and one with --off (which must give the input back, bit for bit), a FLAC
-#   round trip through a pipe and an MP3 one (codecs come through the
-#   release's libraries); the bash completion is there;
-#   apt-get purge leaves nothing behind;
-# - scripts/setup.sh's build set, simulated before anything is installed,
-#   brings none of the packages only the tests need;
-# - scripts/setup.sh's every package set (with the arm64 ones) resolves, in
-#   apt's simulate mode with the arm64 architecture added;
-# - the arm64 package's dependencies resolve against the arm64 package lists
-#   of the release it was built for, likewise simulated.
-# The roots are cached between runs (chroot_lib.sh). Needs root, and the
-# release build of the tree (build/) for the reference render.
-# usage: check_chroots.sh BOOKWORM_DEB TRIXIE_DEB [ARM64_DEB (built for bookworm)]
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# Each release's package where nothing else is installed: fresh minimal roots
+# of Debian 12 (bookworm), Debian 13 (trixie) and unstable (sid), made by
+# debootstrap from the mirror this machine's apt already uses. For each:
+# - autopkgtest runs the package's own test (debian/tests/) on that
+#   release's amd64 package in a fresh root (-U: apt's lists read first):
+#   info finds /usr/lib/vst3/QARVEN.vst3, mode 3 renders the release build's
+#   bits, --off gives the input back, FLAC and MP3 through the release's
+#   libraries, the completion is in place;
+# - piuparts installs, removes and purges it in another fresh root and finds
+#   nothing left behind;
+# - Debian 12 and 13: scripts/setup.sh's build set, simulated before
+#   anything is installed, brings none of the packages only the tests need,
+#   and every package set (with the arm64 ones) resolves, in apt's simulate
+#   mode with the arm64 architecture added;
+# - Debian 12: the arm64 package's dependencies resolve against its arm64
+#   package lists, likewise simulated.
+# The tools' logs stay in PACKAGES_DIR/logs. The roots are cached between
+# runs (chroot_lib.sh). Needs root.
+# usage: check_chroots.sh PACKAGES_DIR (check_source_package.sh's OUT_DIR:
+#        RELEASE/ for each release and arm64/, each with its .deb and .dsc)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-[ $# -ge 2 ] || { echo "usage: check_chroots.sh BOOKWORM_DEB TRIXIE_DEB [ARM64_DEB]" >&2; exit 2; }
-declare -A DEBS=([bookworm]="$(realpath "$1")" [trixie]="$(realpath "$2")")
-ARM64_DEB="${3:+$(realpath "$3")}"
+[ $# -eq 1 ] || { echo "usage: check_chroots.sh PACKAGES_DIR" >&2; exit 2; }
+PACKAGES="$(realpath "$1")"
 ARM64_RELEASE=bookworm
-RELEASES=(bookworm trixie)
+RELEASES=(bookworm trixie sid)
 
 fail() { echo "chroots: $*" >&2; exit 1; }
 # Packages only the tests may bring (and what they would pull in).
@@ -33,35 +34,52 @@ TEST_ONLY='chromium|clang(-[0-9]+)?|libclang-rt-[0-9]+-dev|qemu-user-static|lint
 . "$ROOT/tests/packaging/chroot_lib.sh"
 WORK="$(mktemp -d /tmp/qarven-chroots.XXXXXX)"
 trap remove_work EXIT
-
-# A short stereo 24-bit WAV of a chord, made here (a minimal root has no python).
-/usr/bin/python3 - "$WORK/in.wav" <<'EOF2'
-import math, struct, sys, wave
-with wave.open(sys.argv[1], "wb") as w:
-    w.setnchannels(2); w.setsampwidth(3); w.setframerate(48000)
-    frames = bytearray()
-    for i in range(24000):
-        for ch in range(2):
-            v = 0.3 * math.sin(2 * math.pi * 220 * i / 48000 + ch) + 0.2 * math.sin(2 * math.pi * 331 * i / 48000)
-            frames += struct.pack("<i", int(v * 8388607))[:3]
-    w.writeframes(bytes(frames))
-EOF2
-# The reference: the same render by the tree's own release build.
-"$ROOT/build/tools/qarven-host/qarven-host_artefacts/Release/qarven-host" render "$WORK/in.wav" "$WORK/mode3-reference.wav" \
-  --mode 3 --plugin "$ROOT/build/QARVEN_artefacts/Release/VST3/QARVEN.vst3" >/dev/null 2>&1 \
-  || fail "the tree's release build cannot render the reference (build it first)"
+LOGS="$PACKAGES/logs"
+mkdir -p "$LOGS"
+# The tools' output with the mirror's address left out.
+quiet() { sed -E 's#[a-z]+://[^ /]+#MIRROR#g'; }
+only() { local f; f=("$@"); [ ${#f[@]} = 1 ] && [ -f "${f[0]}" ] || fail "expected one file, found: $*"; echo "${f[0]}"; }
 
 for release in "${RELEASES[@]}"; do
   started=$SECONDS
+  deb="$(only "$PACKAGES/$release"/qarven_*_amd64.deb)"
+  dsc="$(only "$PACKAGES/$release"/qarven_*.dsc)"
+
+  # autopkgtest in a fresh root, torn down afterwards.
   make_root "$release"
-  cp "${DEBS[$release]}" "$DIR/tmp/qarven.deb"
-  cp "$WORK/in.wav" "$DIR/tmp/in.wav"
-  cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
+  mount --bind /dev "$DIR/dev" && mount --bind /dev/pts "$DIR/dev/pts"
+  autopkgtest -U "$deb" "$dsc" -- chroot "$DIR" 2>&1 | quiet >"$LOGS/autopkgtest-$release.log" \
+    || { grep -E "^(installed-plugin|[a-z-]+ +(PASS|FAIL))|FAIL|installed-plugin:" "$LOGS/autopkgtest-$release.log" >&2
+         fail "$release: autopkgtest fails (log: $LOGS/autopkgtest-$release.log)"; }
+  echo "chroots: $release: autopkgtest: $(grep -E '^installed-plugin +PASS' "$LOGS/autopkgtest-$release.log" | tail -1 | tr -s ' ')"
+  unmount_all "$DIR" || fail "$release: could not unmount $DIR"
+  rm -rf "$DIR"
+  DIR=""
+
+  # piuparts copies a plain root of its own; it installs with the release's
+  # lists, as a user's apt would. debconf's scratch folder is debconf's, made
+  # while it installs the dependencies (this package has no maintainer
+  # scripts); newer piuparts releases ignore it themselves.
+  mkdir -p "$WORK/piuparts-$release"
+  tar -C "$WORK/piuparts-$release" -xf "$CACHE/$release-minbase.tar"
+  piuparts -e "$WORK/piuparts-$release" -d "$release" -m "$MIRROR" --no-check-valid-until --hard-link \
+    --ignore=/var/cache/debconf/tmp.ci/ "$deb" 2>&1 | quiet >"$LOGS/piuparts-$release.log" \
+    || { grep -E "ERROR|FAIL" -A3 "$LOGS/piuparts-$release.log" >&2
+         fail "$release: piuparts fails (log: $LOGS/piuparts-$release.log)"; }
+  rm -rf "$WORK/piuparts-$release"
+  echo "chroots: $release: piuparts: $(grep -c 'PASS:' "$LOGS/piuparts-$release.log") checks passed, installed, removed and purged clean"
+
+  if [ "$release" = sid ]; then
+    echo "chroots: $release: $((SECONDS - started)) s"
+    continue
+  fi
 
   # What the first command installs, simulated on the untouched root: the
   # build set, and nothing of the tests' set with it.
   # The list alone: the copy of set-up in the root has the rest of the tree
   # nowhere near it. An empty list would make the check below pass on nothing.
+  make_root "$release"
+  cp "$ROOT/scripts/setup.sh" "$DIR/tmp/setup.sh"
   in_root bash /tmp/setup.sh --list-packages build >"$WORK/build-set-$release.txt" || fail "$release: set-up cannot list its build set"
   mapfile -t packages <"$WORK/build-set-$release.txt"
   [ "${#packages[@]}" -gt 10 ] || fail "$release: set-up lists ${#packages[@]} packages in its build set"
@@ -71,35 +89,6 @@ for release in "${RELEASES[@]}"; do
     | grep -xE "$TEST_ONLY" || true)"
   [ -z "$pulled" ] || fail "$release: the build set brings test packages: $(echo $pulled)"
   echo "chroots: $release: the build set installs $(grep -c '^Inst ' "$WORK/build-set-$release.log") packages, none of the tests'"
-
-  in_root apt-get install -y -qq /tmp/qarven.deb >"$WORK/install-$release.log" 2>&1 \
-    || { cat "$WORK/install-$release.log" >&2; fail "$release: apt-get install of the package failed"; }
-  version="$(in_root qarven-host --version)" || fail "$release: qarven-host --version failed"
-  in_root qarven-host info >"$WORK/info-$release.txt" 2>&1 || { cat "$WORK/info-$release.txt" >&2; fail "$release: info failed"; }
-  grep -q "/usr/lib/vst3/QARVEN.vst3" "$WORK/info-$release.txt" || fail "$release: info did not find /usr/lib/vst3/QARVEN.vst3"
-  in_root qarven-host render /tmp/in.wav /tmp/mode3.wav --mode 3 >/dev/null 2>&1 || fail "$release: render in mode 3 failed"
-  in_root qarven-host render /tmp/in.wav /tmp/off.wav --off >/dev/null 2>&1 || fail "$release: render with --off failed"
-  "$ROOT/tests/integration/wavtool.py" same-start "$WORK/in.wav" "$DIR/tmp/off.wav" \
-    || fail "$release: the --off render is not the input"
-  cmp -s "$WORK/mode3-reference.wav" "$DIR/tmp/mode3.wav" \
-    || fail "$release: the mode 3 render differs from the tree's release build's"
-  # The codecs come through libsndfile's package: FLAC through a pipe, MP3 both ways.
-  in_root sh -c 'qarven-host render /tmp/in.wav - --format flac --off | qarven-host render - /tmp/flac.wav --off' >/dev/null 2>&1 \
-    || fail "$release: FLAC through a pipe failed"
-  "$ROOT/tests/integration/wavtool.py" same-start "$WORK/in.wav" "$DIR/tmp/flac.wav" \
-    || fail "$release: the --off render through FLAC is not the input"
-  in_root sh -c 'qarven-host render /tmp/in.wav /tmp/in.mp3 --off && qarven-host render /tmp/in.mp3 /tmp/mp3.wav --off' >/dev/null 2>&1 \
-    || fail "$release: MP3 out and in failed"
-  [ -f "$DIR/usr/share/bash-completion/completions/qarven-host" ] || fail "$release: no bash completion"
-
-  in_root apt-get purge -y -qq qarven >/dev/null 2>&1 || fail "$release: purge failed"
-  left="$(in_root dpkg-query -W -f='${Status}' qarven 2>/dev/null || true)"
-  [ -z "$left" ] || [ "$left" = "unknown ok not-installed" ] || fail "$release: qarven still known to dpkg after purge ($left)"
-  for path in /usr/lib/vst3/QARVEN.vst3 /usr/bin/qarven-host /usr/share/doc/qarven \
-    /usr/share/man/man1/qarven-host.1.gz /usr/share/bash-completion/completions/qarven-host; do
-    [ ! -e "$DIR$path" ] || fail "$release: $path left after purge"
-  done
-  echo "chroots: $release: installed, $version, info, mode 3 (the release build's bits) and --off renders, FLAC and MP3, completion, purged clean"
 
   # With the arm64 architecture: set-up's package list, and the arm64 package.
   in_root dpkg --add-architecture arm64
@@ -111,8 +100,8 @@ for release in "${RELEASES[@]}"; do
   in_root apt-get install -s "${packages[@]}" >"$WORK/setup-$release.log" 2>&1 \
     || { grep -E "^E:|Depends|Unable" "$WORK/setup-$release.log" >&2; fail "$release: set-up's package list does not resolve"; }
   echo "chroots: $release: set-up's ${#packages[@]} packages resolve"
-  if [ -n "$ARM64_DEB" ] && [ "$release" = "$ARM64_RELEASE" ]; then
-    cp "$ARM64_DEB" "$DIR/tmp/qarven-arm64.deb"
+  if [ "$release" = "$ARM64_RELEASE" ]; then
+    cp "$(only "$PACKAGES"/arm64/qarven_*_arm64.deb)" "$DIR/tmp/qarven-arm64.deb"
     in_root apt-get install -s /tmp/qarven-arm64.deb >"$WORK/arm64-$release.log" 2>&1 \
       || { grep -E "^E:|Depends|Unable" "$WORK/arm64-$release.log" >&2; fail "$release: the arm64 package's dependencies do not resolve"; }
     echo "chroots: $release: the arm64 package's dependencies resolve"

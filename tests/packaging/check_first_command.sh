@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The README's first command on a clean machine: scripts/install.sh, run as
 # root inside a minimal chroot of RELEASE (default bookworm) on the committed
 # tree at REF (default HEAD), with nothing preinstalled and nothing fetched by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The same bits from a build made on another Debian release. Builds the
 # plug-in and the host tool natively in a minimal chroot of RELEASE (default
 # trixie, Debian 13), from this checkout's committed tree with that release's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The Debian package: lintian's verdict, its files with their owners and modes,
 # the unpacked bundle and host tool working from the system's libraries, and a
 # real install and purge with apt. An arm64 package is checked the same way,

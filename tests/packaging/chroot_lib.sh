@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Minimal Debian roots for the packaging checks, made by debootstrap from the
 # mirror this machine's apt already uses and kept as tarballs outside the
 # checkout ($QARVEN_CHROOT_CACHE, default /var/cache/qarven/chroots), as the

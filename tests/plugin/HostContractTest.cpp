@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the host asks the processor and the fixed answers it must get.
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"

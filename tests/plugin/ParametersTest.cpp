@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The three parameters as a host sees them: order, ranges, defaults, texts.
 #include "plugin/PluginProcessor.h"
 

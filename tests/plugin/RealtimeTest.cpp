@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The audio thread must neither allocate nor lock, on any path.
 #include "support/ProcessorHelpers.h"
 #include "support/RealtimeGuard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reliability under what real hosts do: automation from other threads while
 // audio runs and the editor repaints, long runs with random everything, and
 // odd call sequences.

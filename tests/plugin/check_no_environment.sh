@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The plug-in reads no environment: none of its own objects (those compiled
 # from Source/) refers to getenv or its kin. JUCE's objects are not ours to
 # judge and are skipped.

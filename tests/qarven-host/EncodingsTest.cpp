@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Inputs as real writers make them (tests/fixtures/make_encoding_fixtures.sh):
 // files written to a pipe, whose sizes stand open, are read to their end in
 // whole frames; the other common WAV encodings decode; a size the file cannot

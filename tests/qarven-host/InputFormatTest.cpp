@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Inputs are told by their signature and read only when whole: bytes that are
 // not audio, damaged headers and cut files are refused with a reason instead of
 // being decoded into noise or padded with silence.

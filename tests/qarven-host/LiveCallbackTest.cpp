@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The live player's audio-thread path: the device callback with a file feeding
 // it and a recorder taking its output, through the built bundle.
 #include "audio/AudioFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Renders of any length: WAV past 4 GiB is RF64 and reads back whole, AIFF
 // past its 32-bit sizes is refused from the length alone, before anything is
 // written, and a WAV whose length is not known beforehand stays plain WAV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The report's instruments on signals whose answers are known, so that a
 // number in the report is the plug-in's and not the method's.
 #include "analysis/Measurements.h"

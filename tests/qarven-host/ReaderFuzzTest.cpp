@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Damaged inputs of every kind, made from valid ones with a fixed seed: bits
 // flipped, size and rate fields overwritten, the file cut, chunks duplicated
 // and swapped, Ogg pages' checksums broken, and what files meet on their way:

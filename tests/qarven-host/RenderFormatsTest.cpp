@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The renderer's file formats, through the built bundle: what goes in through
 // the switched-off plug-in (a latency-compensated bypass) must come out of
 // each writer as it went in, and each reader must decode what it is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Samples the plug-in would take as damage: beyond its range, the file was
 // written at another scale and is refused with its peak; NaN and infinities
 // render as the silence the plug-in makes of them, and are counted aloud.

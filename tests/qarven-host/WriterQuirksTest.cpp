@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Headers as other writers leave them: samples in slots wider than their bits,
 // sizes a writer on a pipe could not fill in. Each is read as its writer meant
 // (every sample checked) or refused with the reason; never read as no audio.

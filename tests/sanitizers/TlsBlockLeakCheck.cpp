@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The leak check at exit must survive a thread whose dynamic TLS block starts
 // 16 bytes into a page. The runtime's __tls_get_addr interception takes such a
 // block for one with a pre-2.25 glibc header and has the tracer scan a range

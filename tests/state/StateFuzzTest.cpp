@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Random state blocks: nothing may crash, a rejected block changes nothing and
 // an accepted one leaves every parameter in range.
 #include "support/ProcessorHelpers.h"

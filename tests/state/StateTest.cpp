@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The saved-state block and the four preset slots.
 #include "state/StateBlock.h"
 #include "support/ProcessorHelpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The frozen engine (see ReferenceEngine.h): the processor's code as it was,
 // its mathematical functions the correctly rounded ones, decided by MPFR.
 #include "ReferenceEngine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a misbehaving plug-in upstream or a broken automation lane can send:
 // NaN, infinite and absurdly large samples, and non-finite parameter values,
 // through the VST3 interface. Each damaged run is played beside a clean one

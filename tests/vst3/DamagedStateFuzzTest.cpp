@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Damaged component and controller streams, restored through the VST3
 // interface of the built plug-in as hosts do: every restore returns promptly,
 // leaves finite parameters in range and audio finite, keeps the plug-in's

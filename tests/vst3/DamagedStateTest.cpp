@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Damaged project data handed to the built plug-in through the VST3 interface,
 // the way a host restores a saved session: nothing may crash or stall, and the
 // plug-in's own settings survive damage to what the framework appends to them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor as a Linux host shows it: the built bundle's view in a real X
 // window through JUCE's VST3 hosting, at each content scale a host may set,
 // pressed with the pointer as a user presses it. What the host sees comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The host's own bypass, as a DAW's bypass button or a control surface sets
 // it: the parameter the framework's VST3 client adds (flagged as the bypass)
 // on the built bundle. A bypassed block must be the input delayed by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The built QARVEN.vst3 loaded through JUCE's VST3 hosting, as a DAW has it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // An IBStream over a block of memory, as a host hands one to IComponent::setState.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "analysis/Measurements.h"
 
 #include <juce_dsp/juce_dsp.h>

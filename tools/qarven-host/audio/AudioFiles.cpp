@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writing through libsndfile: the format by extension, our own rounding and
 // dither for integer samples.
 #include "audio/AudioFiles.h"

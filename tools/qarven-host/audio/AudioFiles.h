@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // audio/: files in and out through libsndfile (formats told by signature, the

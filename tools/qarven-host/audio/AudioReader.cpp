@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Reading through libsndfile, behind our own signature and completeness
 // checks: libsndfile reads what a file holds, cut or not, so the checks
 // decide what is whole enough to render.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // The chunks of WAV (RIFF, RF64, BW64), AIFF, Wave64 and CAF, walked one way

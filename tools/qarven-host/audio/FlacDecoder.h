@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // FLAC and FLAC in Ogg through libFLAC's own stream decoder, which checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The formats whose files are streams that can follow one another: Ogg
 // (Vorbis, Opus, FLAC) chained link after link, MP3 files joined end to end,
 // and native FLAC. Each link or part is decoded as the file it was and read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // What the reader's files share (AudioReader.cpp, LinkedStreams.cpp,

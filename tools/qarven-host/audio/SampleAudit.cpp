@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the samples read hold beyond the plug-in's range: counted as they
 // pass, for a refusal (a file at another scale) or a warning (NaN and
 // infinities, which the plug-in takes as silence).

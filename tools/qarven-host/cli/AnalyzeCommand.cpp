@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // analyze: the plug-in's measured character as pictures, numbers and a page.
 #include "analysis/Analysis.h"
 #include "cli/Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The demo: a built-in signal rendered through the real plug-in in each mode
 // and switched off, plus a picture per mode of the delay modulation measured
 // from the output.

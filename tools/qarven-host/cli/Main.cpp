@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // qarven-host: a small VST3 host for QARVEN, built on JUCE's VST3 hosting.
 #include "cli/Commands.h"
 #include "hosting/Interrupt.h"

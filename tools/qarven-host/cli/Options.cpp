@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The checked option types the commands share, and where the bundle is found.
 #include "cli/Commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // play: the plug-in live on an audio device (JACK, else ALSA), with its editor
 // in a window, settings remembered between runs.
 #include "cli/PlayCommand.h"

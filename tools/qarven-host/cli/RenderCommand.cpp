@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // render: one file (IN OUT), or a batch of files and folders into --out-dir.
 #include "audio/BatchRender.h"
 #include "cli/Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The built-in test signal the demo plays, written to a file.
 #include "cli/Commands.h"
 #include "audio/AudioFiles.h"

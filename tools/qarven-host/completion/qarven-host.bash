@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # bash completion for qarven-host: commands, each command's options, the values
 # options take, and file or folder names where a path is expected.
 

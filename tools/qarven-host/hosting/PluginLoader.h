@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 // hosting/: loading the plug-in through JUCE's VST3 hosting, X errors,
