@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -264,6 +264,56 @@ TEST_F (Encodings, AnEncodingNoDecoderTakesIsNamed)
     EXPECT_EQ (decode (save ("mp2.wav", wavOf (0x0050, 1, 0))).error, "WAV file in an unsupported encoding (format tag 0x0050)");
     EXPECT_EQ (decode (save ("int64.wav", wavOf (0x0001, 16, 64))).error,
                "WAV file in an unsupported encoding (format tag 0x0001, 64-bit integers)");
+}
+
+// Hand-laid AIFF-C files, stereo 44.1 kHz over a second of bytes: a compression
+// no decoder takes is named, in text where it is text and as a number where
+// it is not; a COMM chunk too short to hold one is named as the damage it is.
+TEST_F (Encodings, AnAiffCompressionIsNamedAsItIs)
+{
+    const auto aifc = [] (const juce::MemoryBlock& compression) {
+        juce::MemoryOutputStream comm;
+        comm.writeShortBigEndian (2);
+        comm.writeIntBigEndian (44100);
+        comm.writeShortBigEndian (16);
+        const std::uint8_t rate[10] = { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write (rate, sizeof rate);
+        comm << compression;
+        if (compression.getSize() == 4)
+            comm.writeShortBigEndian (0); // an empty name
+        juce::MemoryOutputStream out;
+        const auto commBytes = (int) comm.getDataSize();
+        const int soundBytes = 8 + 44100 * 4;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 8 + commBytes + (commBytes & 1) + 8 + soundBytes);
+        out.write ("AIFCCOMM", 8);
+        out.writeIntBigEndian (commBytes);
+        out << comm.getMemoryBlock();
+        if ((commBytes & 1) != 0)
+            out.writeByte (0);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (soundBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+        for (int i = 0; i < 44100 * 4; ++i)
+            out.writeByte ((char) (i * 7));
+        return out.getMemoryBlock();
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> compression;
+        const char* error;
+    } cases[] = {
+        { "text.aifc", { 'Q', 'D', 'M', 'C' }, "AIFF file in an unsupported encoding (compression 'QDMC')" },
+        { "bytes.aifc", { 0xFF, 0xFE, 0x80, 0x01 }, "AIFF file in an unsupported encoding (compression 0xFFFE8001)" },
+        { "zeros.aifc", { 0, 0, 0, 0 }, "AIFF file in an unsupported encoding (compression 0x00000000)" },
+        { "short.aifc", { 'a', 'b' }, "damaged AIFF-C file: its COMM chunk (20 bytes) is too short to name its compression" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (decode (save (c.name, aifc (juce::MemoryBlock (c.compression.data(), c.compression.size())))).error, c.error) << c.name;
+    // The same layout with a compression libsndfile decodes reads.
+    EXPECT_EQ (decode (save ("sowt.aifc", aifc (juce::MemoryBlock ("sowt", 4)))).error, "");
 }
 
 void put (juce::MemoryBlock& b, size_t at, std::uint64_t value, int bytes, bool bigEndian)

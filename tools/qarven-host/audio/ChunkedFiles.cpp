@@ -347,6 +347,17 @@ int aiffFrameBytes (const juce::String& compression, int channels, int bits)
     return -1;
 }
 
+// A four-character code as text where it is four printable ASCII characters
+// ('sowt'), else as its number (0x00000000), so that no byte reaches the
+// terminal as it is.
+juce::String fourCharacterCode (const std::uint8_t* p)
+{
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7e)
+            return "0x" + juce::String::toHexString ((int) be32 (p)).paddedLeft ('0', 8).toUpperCase();
+    return "'" + juce::String::fromUTF8 (reinterpret_cast<const char*> (p), 4) + "'";
+}
+
 // AIFF's sample rate: an 80-bit IEEE extended number, big-endian.
 double extendedToDouble (const std::uint8_t* p)
 {
@@ -370,13 +381,21 @@ AudioData findAiffData (juce::InputStream& in)
             const int channels = be16 (body), bits = be16 (body + 6);
             data.channels = channels;
             data.sampleRate = extendedToDouble (body + 8);
-            juce::String compression ("NONE");
-            if (aifc && c.bodyBytes() >= 22)
+            juce::String compression ("NONE"), named ("'NONE'");
+            if (aifc && std::min ((juce::int64) c.bodyBytes(), c.length) < 22)
+            {
+                data.fault =
+                    "damaged AIFF-C file: its COMM chunk (" + juce::String (c.length) + " bytes) is too short to name its compression";
+            }
+            else if (aifc)
+            {
                 compression = juce::String::fromUTF8 (reinterpret_cast<const char*> (body + 18), 4);
+                named = fourCharacterCode (body + 18);
+            }
             const int frameBytes = aiffFrameBytes (compression, channels, bits);
             data.knownEncoding = frameBytes >= 0;
             data.frameBytes = juce::jmax (0, frameBytes);
-            data.encoding = "compression '" + compression + "'";
+            data.encoding = "compression " + named;
         }
         else if (c.is ("SSND") && c.bodyBytes() >= 8)
         {
