@@ -211,11 +211,15 @@ for name, (base, ext, before, after) in around.items():
     open(path, "wb").write(before + open(cases[base][0], "rb").read() + after)
     add(name, path, cases[base][1], cases[base][2])
 
-# What cannot be read as one: links at different rates, and a file with no audio of ours.
+# What cannot be read as one: links at different rates, joined native FLAC streams.
 refusals["joined-rates.ogg"] = (join("joined-rates", ["oggenc-q3-1ch", "oggenc-q-1-1ch"], "ogg"),
                                 "chained Ogg Vorbis file: link 2 is at")
 refusals["joined-rates.mp3"] = (join("joined-rates", ["lame-cbr-b-128-1ch", "lame-V-2-1ch"], "mp3"),
                                 "joined MP3 file: part 2 is at")
+# Two native FLAC streams end to end: flac stops with an error, ffmpeg and sox
+# read a part; no decoder takes them as one.
+refusals["joined-flac.flac"] = (join("joined-flac", ["flac-5-24-1ch", "flac-5-24-1ch"], "flac"),
+                                "joined FLAC streams: another FLAC stream follows this one's")
 for name, (path, reason) in refusals.items():
     os.rename(path, path.replace("/in/", "/src/"))
     refusals[name] = (path.replace("/in/", "/src/"), reason)

@@ -247,6 +247,26 @@ struct FlacDecoder::Impl
     }
 };
 
+namespace
+{
+bool startsAnotherStream (const std::vector<char>& after)
+{
+    const auto at = [&after] (size_t offset, const char* magic, size_t n) {
+        return offset + n <= after.size() && std::memcmp (after.data() + offset, magic, n) == 0;
+    };
+    if (at (0, "fLaC", 4))
+        return true;
+    if (! at (0, "ID3", 3) || after.size() < 10)
+        return false;
+    // An ID3v2 tag's size: four 7-bit bytes, after a 10-byte header, and a
+    // 10-byte footer where its flags say so.
+    const auto byte = [&after] (size_t i) { return (size_t) static_cast<unsigned char> (after[i]); };
+    const size_t tag = 10 + ((byte (6) & 0x7f) << 21 | (byte (7) & 0x7f) << 14 | (byte (8) & 0x7f) << 7 | (byte (9) & 0x7f))
+                       + ((byte (5) & 0x10) != 0 ? 10 : 0);
+    return at (tag, "fLaC", 4);
+}
+} // namespace
+
 FlacDecoder::FlacDecoder()
     : impl (std::make_unique<Impl>())
 {
@@ -280,6 +300,14 @@ std::unique_ptr<FlacDecoder> FlacDecoder::open (const juce::File& file, std::vec
             readRanges (s.fd, s.ranges, s.end - s.trailing, after.data(), (juce::int64) after.size()) == (juce::int64) after.size();
         const bool zeros = readable && std::all_of (after.begin(), after.end(), [] (char c) { return c == 0; });
         const bool ape = readable && after.size() >= 8 && std::memcmp (after.data(), "APETAGEX", 8) == 0;
+        // Two files joined with cat: a whole second stream (after its ID3v2
+        // tag, if it has one), which no decoder reads on as the same audio.
+        if (readable && startsAnotherStream (after))
+        {
+            error = "joined FLAC streams: another FLAC stream follows this one's " + juce::String (s.decoded)
+                    + " samples; render each stream on its own";
+            return nullptr;
+        }
         d->remark = juce::String (s.trailing) + " byte" + (s.trailing == 1 ? "" : "s") + " after the end of the FLAC stream"
                     + (ape     ? " (an APE tag)"
                        : zeros ? " (zeros)"
