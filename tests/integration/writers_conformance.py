@@ -174,6 +174,13 @@ for n, options in enumerate([["--cbr", "-b", "128"], ["-V", "2"], ["--abr", "96"
         run("mpg123", "-q", "-e", "f32", "-w", f"{work}/ref/{name}.wav", path)
         add(name, path, [f"{work}/ref/{name}.wav"])
 
+# GStreamer's lamemp3enc ! xingmux ! id3v2mux, whose Xing header counts the
+# Xing frame itself (a committed fixture: GStreamer is not a test package).
+fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "encodings", "gstreamer-xing.mp3")
+shutil.copy(fixture, f"{work}/in/gstreamer-xing.mp3")
+run("mpg123", "-q", "-e", "f32", "-w", f"{work}/ref/gstreamer-xing.wav", f"{work}/in/gstreamer-xing.mp3")
+add("gstreamer-xing", f"{work}/in/gstreamer-xing.mp3", [f"{work}/ref/gstreamer-xing.wav"])
+
 # opusenc at two bit rates, from 44.1 and 48 kHz; opusdec decodes at 48 kHz.
 for n, bitrate in enumerate(["32", "128"]):
     for channels in (1, 2):
@@ -250,7 +257,7 @@ if failures:
 # Each file by the writer that made its audio.
 WRITER = {"sox": "sox", "short": "sox", "sndfile": "libsndfile", "flac": "flac", "oggenc": "oggenc", "lame": "lame", "opusenc": "opusenc",
           "joined-vorbis": "oggenc", "joined-opus": "opusenc", "joined-oggflac": "flac", "joined-mp3": "lame",
-          "ogg": "oggenc", "mp3": "lame"}
+          "ogg": "oggenc", "mp3": "lame", "gstreamer": "GStreamer"}
 writers = {}
 for name in cases:
     writer = WRITER.get("-".join(name.split("-")[:2]), WRITER.get(name.split("-")[0]))

@@ -170,7 +170,10 @@ juce::String AudioReader::openMpegStreams (juce::InputStream& in)
         frames += info.frames;
     }
     if (parts.size() > 1)
-        remark = "its " + juce::String ((int) parts.size()) + " joined parts read one after another";
+    {
+        const auto joined = "its " + juce::String ((int) parts.size()) + " joined parts read one after another";
+        remark = remark.isEmpty() ? joined : joined + "; " + remark;
+    }
     return {};
 }
 
@@ -184,6 +187,16 @@ juce::String AudioReader::checkMpegPart (SF_INFO& info, const MpegPart& part, co
     if (! countFrames (info))
         return "damaged MPEG audio: it cannot be read twice";
     const auto decoded = info.frames;
+    // GStreamer's xingmux counts the Xing frame itself among the audio
+    // frames, so its header announces one frame more than decodes; mpg123
+    // reads what decodes, and so does this.
+    if (part.lengthHeader && announced - decoded == part.largestFrame)
+    {
+        const auto note = where + "its header announces " + juce::String (announced) + " samples, one frame more than its frames hold"
+                          + " (as GStreamer's xingmux counts); " + juce::String (decoded) + " taken";
+        remark = remark.isEmpty() ? note : remark + "; " + note;
+        return {};
+    }
     if (part.lengthHeader && decoded < announced)
         return "truncated MP3 file: " + where + "its header announces " + juce::String (announced) + " samples, the file ends after "
                + juce::String (decoded);
