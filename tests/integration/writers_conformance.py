@@ -175,11 +175,21 @@ for n, options in enumerate([["--cbr", "-b", "128"], ["-V", "2"], ["--abr", "96"
         add(name, path, [f"{work}/ref/{name}.wav"])
 
 # GStreamer's lamemp3enc ! xingmux ! id3v2mux, whose Xing header counts the
-# Xing frame itself (a committed fixture: GStreamer is not a test package).
-fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "encodings", "gstreamer-xing.mp3")
-shutil.copy(fixture, f"{work}/in/gstreamer-xing.mp3")
-run("mpg123", "-q", "-e", "f32", "-w", f"{work}/ref/gstreamer-xing.wav", f"{work}/in/gstreamer-xing.mp3")
-add("gstreamer-xing", f"{work}/in/gstreamer-xing.mp3", [f"{work}/ref/gstreamer-xing.wav"])
+# Xing frame itself (committed fixtures: GStreamer is not a test package).
+# And its opusenc ! oggmux from a source whose time starts at 1 s: granule
+# positions from above zero, over several pages and in one page that ends
+# the stream; opusdec takes the pre-skip off the start.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "encodings")
+for name, decode in [("gstreamer-xing.mp3", ["mpg123", "-q", "-e", "f32", "-w"]),
+                     ("gstreamer-offset.opus", ["opusdec", "--quiet", "--float", "--rate", "48000"]),
+                     ("gstreamer-one-page.opus", ["opusdec", "--quiet", "--float", "--rate", "48000"])]:
+    stem = name.rsplit(".", 1)[0]
+    shutil.copy(os.path.join(FIXTURES, name), f"{work}/in/{name}")
+    if decode[0] == "mpg123":
+        run(*decode, f"{work}/ref/{stem}.wav", f"{work}/in/{name}")
+    else:
+        run(*decode, f"{work}/in/{name}", f"{work}/ref/{stem}.wav")
+    add(stem, f"{work}/in/{name}", [f"{work}/ref/{stem}.wav"])
 
 # opusenc at two bit rates, from 44.1 and 48 kHz; opusdec decodes at 48 kHz.
 for n, bitrate in enumerate(["32", "128"]):

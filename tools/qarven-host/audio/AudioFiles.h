@@ -99,8 +99,9 @@ private:
     // FLAC and Ogg FLAC, one decoder per link of a chain; the rest through
     // libsndfile, one link at a time.
     std::vector<std::unique_ptr<FlacDecoder>> flacLinks;
-    FlacDecoder* flac = nullptr;               // the link being read
-    std::vector<std::vector<ByteRange>> links; // Ogg Vorbis and Opus: each link's audio pages
+    FlacDecoder* flac = nullptr;                     // the link being read
+    std::vector<std::vector<ByteRange>> links;       // Ogg Vorbis and Opus: each link's audio pages
+    std::vector<std::vector<BytePatch>> linkPatches; // and what each link's decoder sees otherwise
     size_t link = 0;
     bool openLink (size_t k, SF_INFO& info);
     std::unique_ptr<Source> source;

@@ -229,6 +229,7 @@ bool AudioReader::openLink (size_t k, SF_INFO& info)
 {
     link = k;
     source->ranges = links[k];
+    source->patches = k < linkPatches.size() ? linkPatches[k] : std::vector<BytePatch>();
     source->start = 0;
     source->size = rangesLength (links[k]);
     info = {};

@@ -19,6 +19,16 @@ struct ByteRange
     juce::int64 at = 0, length = 0; // at < 0: that many zero bytes, not from the file
 };
 
+// Bytes a reader sees other than as the file holds them: `width` bytes of
+// `value` at `at` (in the reader's own coordinates), in either byte order.
+struct BytePatch
+{
+    juce::int64 at;
+    std::uint64_t value;
+    bool bigEndian = false;
+    int width = 8; // bytes
+};
+
 // The total length of the ranges.
 inline juce::int64 rangesLength (const std::vector<ByteRange>& ranges)
 {

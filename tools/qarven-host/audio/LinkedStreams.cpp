@@ -121,7 +121,17 @@ juce::String AudioReader::openOggStreams (juce::InputStream& in, InputFormat kin
         return error;
     remark = oggRemark (layout);
     for (auto& each : layout.links)
+    {
+        juce::int64 offset = 0;
+        linkPatches.push_back (opusFromZero (in, each, offset));
+        if (offset > 0)
+        {
+            const auto note = (layout.links.size() > 1 ? "link " + juce::String ((int) links.size() + 1) + "'s" : juce::String ("its"))
+                              + " granule positions start at " + juce::String (offset) + ", read as from 0";
+            remark = remark.isEmpty() ? note : remark + "; " + note;
+        }
         links.push_back (std::move (each.pages));
+    }
     // Last to first, so that the first is open at the end.
     for (size_t k = links.size(); k-- > 0;)
     {

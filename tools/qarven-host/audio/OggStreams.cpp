@@ -23,7 +23,111 @@ std::uint32_t oggCrc (const std::uint8_t* p, size_t n, size_t checksumAt)
     return crc;
 }
 
+// Samples at 48 kHz in an Opus packet, from its table-of-contents byte (and
+// for code 3 its frame count).
+juce::int64 opusPacketSamples (const std::uint8_t* packet, size_t bytes)
+{
+    if (bytes == 0)
+        return 0;
+    const int config = packet[0] >> 3;
+    static constexpr int silk[4] = { 480, 960, 1920, 2880 }, celt[4] = { 120, 240, 480, 960 };
+    const int frame = config < 12 ? silk[config & 3] : config < 16 ? (config & 1) == 0 ? 480 : 960 : celt[config & 3];
+    const int code = packet[0] & 3;
+    const int frames = code == 0 ? 1 : code < 3 ? 2 : bytes >= 2 ? (packet[1] & 0x3f) : 0;
+    return (juce::int64) frame * frames;
+}
+
+constexpr std::uint64_t kNoGranule = ~(std::uint64_t) 0;
 } // namespace
+
+// Each page of a link in order with where it starts among the link's bytes,
+// until visit returns false; false if a page cannot be read whole.
+template <typename Visit> bool eachPage (juce::InputStream& in, const OggLink& link, Visit&& visit)
+{
+    juce::int64 seen = 0;
+    for (const auto& range : link.pages)
+    {
+        if (range.at < 0)
+            return false;
+        for (juce::int64 within = 0; within < range.length;)
+        {
+            const auto header = readAt (in, range.at + within, 27);
+            if (header.size() < 27)
+                return false;
+            juce::int64 length = 27 + header[26];
+            for (auto lace : readAt (in, range.at + within + 27, header[26]))
+                length += lace;
+            auto page = readAt (in, range.at + within, length);
+            if ((juce::int64) page.size() < length)
+                return false;
+            if (! visit (page, seen + within))
+                return true;
+            within += length;
+        }
+        seen += range.length;
+    }
+    return true;
+}
+
+std::vector<BytePatch> opusFromZero (juce::InputStream& in, const OggLink& link, juce::int64& offset)
+{
+    offset = 0;
+    if (link.codec != InputFormat::oggOpus)
+        return {};
+    // The first audio page: the one where the first packet after OpusHead
+    // and OpusTags ends. Its granule position less its packets' samples is
+    // where the link starts.
+    int packets = 0;
+    bool told = true;
+    eachPage (in, link, [&] (const Bytes& page, juce::int64) {
+        const int segments = page[26];
+        juce::int64 audio = 0;
+        size_t packetStart = 27 + (size_t) segments, at = packetStart;
+        bool carried = (page[5] & 1) != 0; // the first packet began on the page before
+        for (int k = 0; k < segments; ++k)
+        {
+            at += page[27 + (size_t) k];
+            if (page[27 + (size_t) k] == 255)
+                continue;
+            if (packets >= 2)
+            {
+                // An audio packet whose first bytes are on another page:
+                // where the link starts is not told here.
+                if (carried)
+                    return told = false;
+                audio += opusPacketSamples (page.data() + packetStart, at - packetStart);
+            }
+            ++packets;
+            carried = false;
+            packetStart = at;
+        }
+        if (audio == 0)
+            return true;
+        // A link of one page that ends short of its packets is trimmed at
+        // its end, not offset at its start.
+        const auto granule = le64 (page.data() + 6);
+        if (granule != kNoGranule && (juce::int64) granule > audio)
+            offset = (juce::int64) granule - audio;
+        return false;
+    });
+    if (! told || offset == 0)
+        return offset = 0, std::vector<BytePatch>();
+
+    std::vector<BytePatch> patches;
+    eachPage (in, link, [&] (Bytes& page, juce::int64 at) {
+        const auto granule = le64 (page.data() + 6);
+        if (granule != kNoGranule && (juce::int64) granule >= offset)
+        {
+            const auto from = granule - (std::uint64_t) offset;
+            for (int i = 0; i < 8; ++i)
+                page[6 + (size_t) i] = (std::uint8_t) (from >> (8 * i));
+            patches.push_back ({ at + 6, from, false, 8 });
+            patches.push_back ({ at + 22, oggCrc (page.data(), page.size(), 22), false, 4 });
+        }
+        return true;
+    });
+    return patches;
+}
 
 juce::String oggStreamKind (const std::uint8_t* packet, size_t bytes)
 {

@@ -29,6 +29,15 @@ struct OggLayout
     juce::int64 trailing = 0; // bytes after the last page that are not Ogg
 };
 
+// An Ogg Opus link whose granule positions start above zero (a stream cut
+// from a longer one, a live source's timestamps): libsndfile then keeps the
+// pre-skip and loses as many samples at the end, or refuses a link of one
+// audio page. These patches give it the same link counted from zero, as
+// opusdec and ffmpeg read it: each page's granule position less the offset,
+// and its checksum made again. offset is set to the start's offset; empty and
+// 0 where the link starts at zero, or cannot be told to start elsewhere.
+std::vector<BytePatch> opusFromZero (juce::InputStream& in, const OggLink& link, juce::int64& offset);
+
 // Every page from the first byte checked against its checksum, each
 // stream's last page ending it; a link starts where every earlier stream
 // has ended. Bytes that are not Ogg after every stream has ended are left

@@ -19,13 +19,7 @@ namespace audiofiles
 // libsndfile takes zero for zero; it refuses CAF's -1).
 struct AudioReader::Source
 {
-    struct Patch
-    {
-        juce::int64 at;
-        std::uint64_t value;
-        bool bigEndian = false;
-        int width = 8; // bytes
-    };
+    using Patch = BytePatch;
 
     int fd = -1;
     // What libsndfile sees: [start, start + size) of the file, or the
