@@ -102,6 +102,7 @@ void fillHeaderSizes (AudioReader::Source& seen, const AudioData& data, juce::in
                                                                             : h.value;
         seen.patches.push_back ({ h.at, value, h.bigEndian, h.width });
     }
+    std::sort (seen.patches.begin(), seen.patches.end(), [] (const auto& a, const auto& b) { return a.at < b.at; });
 }
 
 // What libsndfile is shown of a file it parses itself: the sizes a writer

@@ -9,6 +9,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ struct AudioReader::Source
     // ranges when there are any (one Ogg stream's pages).
     sf_count_t start = 0, size = 0, position = 0;
     std::vector<ByteRange> ranges;
-    std::vector<Patch> patches;
+    std::vector<Patch> patches; // in the order of `at`
 
     ~Source()
     {
@@ -53,10 +55,14 @@ struct AudioReader::Source
         auto* bytes = static_cast<std::uint8_t*> (destination);
         const auto got =
             juce::jmax ((juce::int64) 0, readRanges (s.fd, s.ranges, s.position, bytes, juce::jmin (count, s.size - s.position)));
-        for (const auto& p : s.patches)
-            for (int i = 0; i < p.width; ++i)
-                if (const auto at = p.at + i - s.position; at >= 0 && at < got)
-                    bytes[at] = (std::uint8_t) (p.value >> (p.bigEndian ? 8 * (p.width - 1 - i) : 8 * i));
+        // The patches are in order (a long Ogg stream has two per page), so
+        // only the ones from the read's start on are looked at.
+        auto p = std::lower_bound (s.patches.begin(), s.patches.end(), s.position - 8,
+                                   [] (const Patch& patch, sf_count_t from) { return patch.at < from; });
+        for (; p != s.patches.end() && p->at < s.position + got; ++p)
+            for (int i = 0; i < p->width; ++i)
+                if (const auto at = p->at + i - s.position; at >= 0 && at < got)
+                    bytes[at] = (std::uint8_t) (p->value >> (p->bigEndian ? 8 * (p->width - 1 - i) : 8 * i));
         s.position += got;
         return got;
     }
