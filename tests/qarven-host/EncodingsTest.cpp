@@ -148,6 +148,24 @@ TEST_F (Encodings, CutInsideAFrame)
     }
 }
 
+// libsndfile's FLAC written to a pipe: unable to seek back to its header, it
+// leaves the header's update after the last frame. That is read as the
+// stray bytes it is (ffmpeg reads the file whole); a frame cut short before
+// them is still a cut.
+TEST_F (Encodings, LibsndfilesFlacOnAPipeReadsWhole)
+{
+    const auto d = decode (kEncodings.getChildFile ("pipe-libsndfile.flac"));
+    ASSERT_EQ (d.error, "");
+    EXPECT_EQ (d.note, "27 bytes after the end of the FLAC stream left out");
+    ASSERT_EQ (d.samples.getNumSamples(), kFrames);
+    EXPECT_EQ (rmsError (d.samples, reference, kFrames), 0.0);
+
+    auto bytes = load ("pipe-libsndfile.flac");
+    bytes.setSize (bytes.getSize() - 27 - 10);
+    EXPECT_EQ (decode (save ("pipe-libsndfile-cut.flac", bytes)).error.upToFirstOccurrenceOf (" after", false, false),
+               "truncated FLAC file: it ends inside the frame");
+}
+
 // The open sizes made definite and larger than the file: truncated, as any
 // file that announces more than it holds.
 TEST_F (Encodings, ADefiniteSizeBeyondTheEndIsRefused)

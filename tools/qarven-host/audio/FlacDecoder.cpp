@@ -29,6 +29,7 @@ struct FlacDecoder::Impl
 
     bool counting = true;             // the first pass only counts and checks
     juce::int64 trailing = 0;         // bytes after a complete native stream
+    juce::int64 lastFrameEnd = 0;     // native: the byte after the last good frame
     juce::int64 delivered = 0;        // frames read() has given since the start
     juce::int64 decoded = 0;          // samples per channel the frames have given so far
     std::vector<FLAC__int32> pending; // the last frame, interleaved
@@ -126,7 +127,12 @@ struct FlacDecoder::Impl
         }
         s.decoded += h.blocksize;
         if (s.counting)
+        {
+            FLAC__uint64 after = 0;
+            if (! s.ogg && FLAC__stream_decoder_get_decode_position (s.decoder, &after))
+                s.lastFrameEnd = (juce::int64) after;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
         s.pending.resize ((size_t) h.blocksize * s.channels);
         for (unsigned i = 0; i < h.blocksize; ++i)
             for (unsigned c = 0; c < s.channels; ++c)
@@ -194,6 +200,14 @@ struct FlacDecoder::Impl
         return (fault.isEmpty() || pastFaults) && state != FLAC__STREAM_DECODER_END_OF_STREAM && state != FLAC__STREAM_DECODER_ABORTED;
     }
 
+    // Whether the bytes at `at` begin as a FLAC frame does (its sync code),
+    // or cannot be read.
+    bool beginsFrame (juce::int64 at) const
+    {
+        std::uint8_t sync[2] {};
+        return readRanges (fd, ranges, at, sync, 2) < 2 || (sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8);
+    }
+
     // The first pass: every frame decoded and checked, the length counted.
     juce::String check()
     {
@@ -210,9 +224,24 @@ struct FlacDecoder::Impl
                 break;
             }
         // A fault that nothing decodes after, other than a whole frame's
-        // failed CRC, is where the file was cut.
+        // failed CRC, is where the file was cut, if the bytes after the last
+        // good frame begin as a frame does. Others are not FLAC: libsndfile
+        // writing to a pipe, unable to seek back to its header, leaves the
+        // header's update after the last frame instead. They are left out,
+        // as bytes after a complete stream are.
         if (fault.isNotEmpty() && haveInfo && framesAfterFault == 0 && ! crcFault)
-            return juce::String ("truncated ") + name() + " file: it ends inside the frame after sample " + juce::String (decoded);
+        {
+            if (ogg || lastFrameEnd <= 0 || beginsFrame (lastFrameEnd))
+                return juce::String ("truncated ") + name() + " file: it ends inside the frame after sample " + juce::String (decoded);
+            fault.clear();
+            trailing = end - lastFrameEnd;
+            if (total != 0 && (juce::int64) total != decoded)
+                return juce::String ("truncated FLAC file: its header announces ") + juce::String ((juce::int64) total)
+                       + " samples per channel, the file ends after " + juce::String (decoded);
+            if (! FLAC__stream_decoder_finish (decoder))
+                return "damaged FLAC file: its audio does not match the MD5 signature in its header";
+            return {};
+        }
         if (fault.isNotEmpty())
             return fault;
         FLAC__uint64 used = 0;
@@ -230,10 +259,15 @@ struct FlacDecoder::Impl
                                                                : juce::String ("damaged ") + name() + " file: its header cannot be read";
         if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
             return juce::String ("damaged ") + name() + " file: it cannot be decoded after sample " + juce::String (decoded);
-        // Bytes left that made no frame: the stream was cut inside one.
+        // Bytes left that made no frame: the stream was cut inside one, if
+        // they begin as a frame does, else they are not FLAC (below).
         if (! ogg && FLAC__stream_decoder_get_decode_position (decoder, &used) && (juce::int64) used < end)
-            return "truncated FLAC file: it ends " + juce::String (end - (juce::int64) used) + " bytes into the frame after sample "
-                   + juce::String (decoded);
+        {
+            if (beginsFrame ((juce::int64) used))
+                return "truncated FLAC file: it ends " + juce::String (end - (juce::int64) used) + " bytes into the frame after sample "
+                       + juce::String (decoded);
+            trailing = end - (juce::int64) used;
+        }
         if (total != 0 && (juce::int64) total != decoded)
             return (juce::int64) total > decoded
                        ? juce::String ("truncated ") + name() + " file: its header announces " + juce::String ((juce::int64) total)
