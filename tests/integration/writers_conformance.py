@@ -228,7 +228,7 @@ for name, (base, ext, before, after) in around.items():
     open(path, "wb").write(before + open(cases[base][0], "rb").read() + after)
     add(name, path, cases[base][1], cases[base][2])
 
-# What cannot be read as one: links at different rates, joined native FLAC streams.
+# What cannot be read as one or whole: links at different rates, joined native FLAC streams.
 refusals["joined-rates.ogg"] = (join("joined-rates", ["oggenc-q3-1ch", "oggenc-q-1-1ch"], "ogg"),
                                 "chained Ogg Vorbis file: link 2 is at")
 refusals["joined-rates.mp3"] = (join("joined-rates", ["lame-cbr-b-128-1ch", "lame-V-2-1ch"], "mp3"),
@@ -237,6 +237,11 @@ refusals["joined-rates.mp3"] = (join("joined-rates", ["lame-cbr-b-128-1ch", "lam
 # read a part; no decoder takes them as one.
 refusals["joined-flac.flac"] = (join("joined-flac", ["flac-5-24-1ch", "flac-5-24-1ch"], "flac"),
                                 "joined FLAC streams: another FLAC stream follows this one's")
+# MP3 in WAV at a bit rate that varies (ffmpeg's libmp3lame with -q:a or
+# -abr): libsndfile stops where it estimates the end, as in a headerless MP3.
+for name, options in [("wav-mp3-vbr", ["-q:a", "2"]), ("wav-mp3-abr", ["-abr", "1", "-b:a", "128k"])]:
+    run("ffmpeg", "-nostdin", "-y", "-i", source(44100, 2), "-c:a", "libmp3lame", *options, "-f", "wav", f"{work}/in/{name}.wav")
+    refusals[f"{name}.wav"] = (f"{work}/in/{name}.wav", "WAV file in an unsupported form: its MPEG audio's bit rate varies")
 for name, (path, reason) in refusals.items():
     os.rename(path, path.replace("/in/", "/src/"))
     refusals[name] = (path.replace("/in/", "/src/"), reason)

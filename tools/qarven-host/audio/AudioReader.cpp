@@ -151,6 +151,23 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
     // chunk; what decodes is counted.
     if (data.mpeg && ! countFrames (info))
         return "damaged MPEG audio: it cannot be read twice";
+    // libsndfile stops where it estimates a varying bit rate's stream ends,
+    // as in an MP3 file without a length header: refused, never rendered short.
+    if (data.mpeg)
+    {
+        const auto bytes = data.announced >= 0 ? data.announced : in.getTotalLength() - data.start;
+        juce::SubregionStream audio (&in, data.start, bytes, false);
+        juce::int64 samples = 0;
+        int largestFrame = 0;
+        for (const auto& part : measureMpeg (audio))
+        {
+            samples += part.samples;
+            largestFrame = juce::jmax (largestFrame, part.largestFrame);
+        }
+        if (info.frames + 2 * largestFrame < samples)
+            return format + " file in an unsupported form: its MPEG audio's bit rate varies (libsndfile decodes "
+                   + juce::String ((juce::int64) info.frames) + " of its " + juce::String (samples) + " samples)";
+    }
 
     // No audio decoded from a file that holds a frame's worth of bytes after
     // its header: something above misread it. Refused, never rendered as
