@@ -163,7 +163,7 @@ for n, quality in enumerate(["-1", "3", "10"]):
         add(name, path, [f"{work}/ref/{name}.wav"], sixteen=True)
 
 # lame in constant, variable and average bit rates; mpg123 decodes as libsndfile does.
-for n, options in enumerate([["--cbr", "-b", "128"], ["-V", "2"], ["--abr", "96"]]):
+for n, options in enumerate([["--cbr", "-b", "128"], ["-V", "2"], ["--abr", "96"], ["-t", "--cbr", "-b", "128"]]):
     for channels in (1, 2):
         rate = (44100, 48000)[(n + channels) % 2]
         name = f"lame-{'-'.join(o.strip('-') for o in options)}-{channels}ch"
@@ -214,7 +214,9 @@ def join(name, parts, extension, between=b""):
 for name, parts, ext in [("joined-vorbis", ["oggenc-q-1-2ch", "oggenc-q10-2ch"], "ogg"),
                          ("joined-opus", ["opusenc-32k-2ch", "opusenc-128k-2ch"], "opus"),
                          ("joined-oggflac", ["flac-5-ogg-16-2ch", "flac-5-ogg-16-2ch"], "oga"),
-                         ("joined-mp3", ["lame-cbr-b-128-1ch", "lame-abr-96-1ch"], "mp3")]:
+                         ("joined-mp3", ["lame-cbr-b-128-1ch", "lame-abr-96-1ch"], "mp3"),
+                         # the second without a length header (lame -t): it starts after the frames the first's counts
+                         ("joined-mp3-headerless", ["lame-V-2-1ch", "lame-t-cbr-b-128-1ch"], "mp3")]:
     assert all(cases[p][0] for p in parts)
     add(name, join(name, parts, ext), [r for p in parts for r in cases[p][1]], cases[parts[0]][2])
 # Tags and padding around the audio, as taggers and players leave them.
@@ -271,7 +273,7 @@ if failures:
     sys.exit(f"FAIL: {len(failures)} of {len(cases) + len(refusals)} files are not read as their writers meant")
 # Each file by the writer that made its audio.
 WRITER = {"sox": "sox", "short": "sox", "sndfile": "libsndfile", "flac": "flac", "oggenc": "oggenc", "lame": "lame", "opusenc": "opusenc",
-          "joined-vorbis": "oggenc", "joined-opus": "opusenc", "joined-oggflac": "flac", "joined-mp3": "lame",
+          "joined-vorbis": "oggenc", "joined-opus": "opusenc", "joined-oggflac": "flac", "joined-mp3": "lame", "joined-mp3-headerless": "lame",
           "ogg": "oggenc", "mp3": "lame", "gstreamer": "GStreamer"}
 writers = {}
 for name in cases:

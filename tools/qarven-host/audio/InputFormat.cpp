@@ -196,6 +196,21 @@ bool hasLengthHeader (const Bytes& frame)
     return false;
 }
 
+// The audio frames a length header counts after its own frame, or -1 where
+// it gives no count: Xing and Info keep it after their flags when the
+// first flag is set, VBRI 14 bytes in.
+juce::int64 countedFrames (const Bytes& frame)
+{
+    for (size_t at = 4; at + 4 <= frame.size(); ++at)
+    {
+        if ((startsWith (frame, at, "Xing") || startsWith (frame, at, "Info")) && at + 12 <= frame.size())
+            return (be32 (frame.data() + at + 4) & 1) != 0 ? (juce::int64) be32 (frame.data() + at + 8) : -1;
+        if (startsWith (frame, at, "VBRI") && at + 18 <= frame.size())
+            return (juce::int64) be32 (frame.data() + at + 14);
+    }
+    return -1;
+}
+
 // A length header as encoders write one in the middle of a stream, where a
 // joined file begins: after the frame header, zeros in place of the side
 // information, then "Xing" or "Info" (or, 32 bytes in, "VBRI"). Audio frames
@@ -249,9 +264,12 @@ std::vector<MpegPart> measureMpeg (juce::InputStream& in)
             }
             break;
         }
-        // A length header or another rate after the first frame: the next file.
+        // A length header or another rate after the first frame, or frames
+        // beyond those the part's header counts (a file without a header
+        // joined after one with it): the next file.
         const bool header0 = parts.back().frames == 0 ? hasLengthHeader (header) : beginsAFile (header, f);
-        if (parts.back().frames > 0 && (header0 || f.rate != parts.back().rate))
+        const bool beyondCount = parts.back().counted >= 0 && parts.back().frames == parts.back().counted + 1;
+        if (parts.back().frames > 0 && (header0 || beyondCount || f.rate != parts.back().rate))
         {
             parts.back().end = position;
             parts.push_back ({ position, position, 0, 0, 0, 0, false });
@@ -263,6 +281,8 @@ std::vector<MpegPart> measureMpeg (juce::InputStream& in)
         {
             part.lengthHeader = header0;
             part.rate = f.rate;
+            if (header0)
+                part.counted = countedFrames (readAt (in, position, 64));
         }
         part.samples += samples;
         part.largestFrame = juce::jmax (part.largestFrame, samples);

@@ -64,6 +64,7 @@ struct MpegPart
     int largestFrame = 0;                // samples in the longest frame
     int rate = 0;
     bool lengthHeader = false; // the first frame is a Xing, Info or VBRI header
+    juce::int64 counted = -1;  // the audio frames that header counts after itself; -1: none
 };
 std::vector<MpegPart> measureMpeg (juce::InputStream& in);
 
