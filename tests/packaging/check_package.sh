@@ -56,7 +56,8 @@ done
 "${run[@]}" "$root/usr/bin/qarven-host" info --plugin "$bundle" > "$work/info.txt" 2>&1 || { cat "$work/info.txt" >&2; fail "unpacked qarven-host info"; }
 expect_line "$work/info.txt" "name: QARVEN"
 version="$(dpkg-deb -f "$deb" Version)"
-expect_line "$work/info.txt" "version: ${version%-*}" # the upstream version, without Debian's revision
+upstream="${version%-*}"
+expect_line "$work/info.txt" "version: ${upstream%+ds}" # the upstream version, without Debian's revision or repack mark
 echo "unpacked: stripped, libraries resolved, validator passes, qarven-host info works"
 
 # A real install and purge, unless the machine already has the package or the
