@@ -3,7 +3,8 @@
 // flipped, size and rate fields overwritten, the file cut, chunks duplicated
 // and swapped, Ogg pages' checksums broken, and what files meet on their way:
 // joined to others, junk before and after, block aligns and open sizes as
-// other writers leave them, short last blocks, Ogg pages out of order. Each file is either refused with
+// other writers leave them (0, 0x7FFF0000, 0xFFFFFFFF), fact counts halved or
+// doubled, granule positions offset, short last blocks, Ogg pages out of order. Each file is either refused with
 // a reason or read whole: every frame its reader announces is there, at a
 // rate the engine is built for.
 #include "audio/AudioFiles.h"
@@ -48,9 +49,10 @@ protected:
         }
         // ... and as other writers make them: RF64, streamed Wave64 and CAF,
         // FLAC in Ogg, MP3.
-        for (const auto* name :
-             { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf", "encodings/file-ffmpeg.caf",
-               "encodings/flac.oga", "tone.mp3", "tone.opus", "encodings/enc-ima-adpcm.wav", "encodings/enc-ms-adpcm.wav" })
+        for (const auto* name : { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf",
+                                  "encodings/file-ffmpeg.caf", "encodings/flac.oga", "tone.mp3", "tone.opus", "encodings/enc-ima-adpcm.wav",
+                                  "encodings/enc-ms-adpcm.wav", "encodings/enc-mp3.wav", "encodings/pipe-gstreamer.wav",
+                                  "encodings/pipe-libsndfile.flac", "encodings/gstreamer-offset.opus", "encodings/gstreamer-xing.mp3" })
         {
             seeds.emplace_back (name, juce::MemoryBlock());
             ASSERT_TRUE (kFixtures.getChildFile (name).loadFileAsData (seeds.back().second));
@@ -90,6 +92,28 @@ juce::MemoryBlock junk (std::mt19937& random)
     return b;
 }
 
+// Where a chunk of this name starts in a RIFF or AIFF file, or npos.
+size_t findChunk (const juce::MemoryBlock& b, const char* name)
+{
+    for (size_t i = 12; i + 8 <= b.getSize(); ++i)
+        if (std::memcmp (b.begin() + i, name, 4) == 0)
+            return i;
+    return std::string::npos;
+}
+
+// Ogg's page checksum, its own field read as zeros.
+std::uint32_t oggChecksum (const juce::MemoryBlock& page)
+{
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < page.getSize(); ++i)
+    {
+        crc ^= (std::uint32_t) (std::uint8_t) (i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
 // Where each Ogg page starts.
 std::vector<size_t> oggPages (const juce::MemoryBlock& b)
 {
@@ -109,8 +133,47 @@ juce::MemoryBlock damage (const juce::MemoryBlock& seed, const juce::MemoryBlock
     auto anywhere = [&] { return (size_t) (random() % size); };
     // Headers hold the fields worth hitting: the first 160 bytes.
     auto inHeader = [&] { return (size_t) (random() % juce::jmin ((size_t) 160, size)); };
-    switch (random() % 11)
+    switch (random() % 14)
     {
+        case 11: // an audio size as writers on a pipe leave it open, in either byte order
+        {
+            static const std::uint32_t open[] = { 0, 0x7fff0000, 0x7ffff000, 0x7f000000, 0xffffffff };
+            const auto value = open[random() % std::size (open)];
+            for (const auto* name : { "data", "SSND" })
+                if (const auto at = findChunk (b, name); at != std::string::npos)
+                    for (size_t i = 0; i < 4; ++i)
+                        b[at + 4 + i] = (char) (value >> (name[0] == 'S' ? 8 * (3 - i) : 8 * i));
+            if (random() % 2 == 0)
+                putLittle32 (b, 4, open[random() % std::size (open)]);
+            break;
+        }
+        case 12: // a fact chunk's count halved or doubled, as a writer might count
+            if (const auto at = findChunk (b, "fact"); at != std::string::npos && at + 12 <= size)
+            {
+                const auto count = (std::uint32_t) (std::uint8_t) b[at + 8] | (std::uint32_t) (std::uint8_t) b[at + 9] << 8
+                                   | (std::uint32_t) (std::uint8_t) b[at + 10] << 16 | (std::uint32_t) (std::uint8_t) b[at + 11] << 24;
+                putLittle32 (b, at + 8, random() % 2 == 0 ? count / 2 : count * 2);
+            }
+            break;
+        case 13: // every Ogg page's granule position moved by one offset (a stream cut from a longer one), checksums made again
+        {
+            const auto pages = oggPages (b);
+            const std::uint64_t offset = random() % 2 == 0 ? 48000 : (std::uint64_t) random();
+            for (size_t k = 0; k < pages.size(); ++k)
+            {
+                const auto at = pages[k], end = k + 1 < pages.size() ? pages[k + 1] : size;
+                std::uint64_t granule = 0;
+                for (size_t i = 0; i < 8; ++i)
+                    granule |= (std::uint64_t) (std::uint8_t) b[at + 6 + i] << (8 * i);
+                if (granule == 0 || granule == ~(std::uint64_t) 0)
+                    continue;
+                granule += offset;
+                for (size_t i = 0; i < 8; ++i)
+                    b[at + 6 + i] = (char) (granule >> (8 * i));
+                putLittle32 (b, at + 22, oggChecksum (juce::MemoryBlock (b.begin() + at, end - at)));
+            }
+            break;
+        }
         case 6: // joined to itself or another file, as cat joins them
         {
             const auto& next = random() % 2 == 0 ? seed : other;
@@ -238,6 +301,10 @@ TEST_F (ReaderFuzz, EveryDamagedFileIsRefusedOrReadWhole)
             if (reader == nullptr)
             {
                 ASSERT_TRUE (error.isNotEmpty()) << where;
+                // Plain text whatever the bytes: no raw codes, no NaN or infinity as numbers.
+                for (const auto c : error)
+                    ASSERT_TRUE (c >= 0x20 && c < 0x7f) << where << ": " << error;
+                ASSERT_FALSE (error.containsIgnoreCase ("nan ") || error.containsIgnoreCase ("inf ")) << where << ": " << error;
                 // The reason without its numbers, to count the kinds.
                 outcomes["refused: " + error.upToFirstOccurrenceOf (":", false, false).trimEnd()]++;
                 continue;

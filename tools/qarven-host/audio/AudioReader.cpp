@@ -27,6 +27,9 @@ juce::String checkShape (InputFormat format, int channels, double rate)
     const juce::String name (formatName (format));
     if (channels < 1 || channels > 2)
         return name + " file with " + juce::String (channels) + " channels: only mono and stereo are supported";
+    if (std::isnan (rate) || std::isinf (rate))
+        return name + " file at a sample rate that is " + (std::isnan (rate) ? "not a number" : "infinite")
+               + ": QARVEN renders sample rates from 8 kHz to 768 kHz";
     if (! (rate >= kMinInputRate && rate <= kMaxInputRate))
     {
         const bool whole = std::isfinite (rate) && std::abs (rate) < 1.0e15 && std::abs (rate - std::round (rate)) < 1.0e-9;

@@ -482,7 +482,7 @@ void takeCafDescription (AudioData& data, const std::uint8_t* body)
     const bool pcm = formatId == "lpcm" || formatId == "ulaw" || formatId == "alaw";
     data.knownEncoding = pcm || formatId == "alac";
     data.frameBytes = pcm && framesPerPacket == 1 ? (int) juce::jmin (bytesPerPacket, (std::uint32_t) 1 << 30) : 0;
-    data.encoding = "format '" + formatId + "'";
+    data.encoding = "format " + fourCharacterCode (body + 8);
     if (! pcm)
         return;
     const int bytes = data.channels > 0 ? data.frameBytes / data.channels : 0;

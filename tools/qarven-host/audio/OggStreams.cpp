@@ -113,19 +113,27 @@ std::vector<BytePatch> opusFromZero (juce::InputStream& in, const OggLink& link,
     if (! told || offset == 0)
         return offset = 0, std::vector<BytePatch>();
 
+    // Only positions that rise page by page from the first audio page's on
+    // are moved; pages out of order are left as they are, to libsndfile.
     std::vector<BytePatch> patches;
+    std::uint64_t last = 0;
+    bool rising = true;
     eachPage (in, link, [&] (Bytes& page, juce::int64 at) {
         const auto granule = le64 (page.data() + 6);
-        if (granule != kNoGranule && (juce::int64) granule >= offset)
-        {
-            const auto from = granule - (std::uint64_t) offset;
-            for (int i = 0; i < 8; ++i)
-                page[6 + (size_t) i] = (std::uint8_t) (from >> (8 * i));
-            patches.push_back ({ at + 6, from, false, 8 });
-            patches.push_back ({ at + 22, oggCrc (page.data(), page.size(), 22), false, 4 });
-        }
+        if (granule == kNoGranule || granule == 0)
+            return true;
+        if (granule < last || (juce::int64) granule <= offset)
+            return rising = false;
+        last = granule;
+        const auto from = granule - (std::uint64_t) offset;
+        for (int i = 0; i < 8; ++i)
+            page[6 + (size_t) i] = (std::uint8_t) (from >> (8 * i));
+        patches.push_back ({ at + 6, from, false, 8 });
+        patches.push_back ({ at + 22, oggCrc (page.data(), page.size(), 22), false, 4 });
         return true;
     });
+    if (! rising)
+        return offset = 0, std::vector<BytePatch>();
     return patches;
 }
 
