@@ -231,6 +231,7 @@ enum OneValue
     restCheckFull,   // the same where all of the line was written since it last held one value: a full scan
     tanhBaseline,    // the first and the third with the baseline kernels (SSE2 on x86-64)
     sineBaseline,
+    inverseSqrtKnown, // the same path on the compressor's levels the kernels send it (each through the table)
     oneValueCount
 };
 
@@ -244,7 +245,8 @@ const char* const kOneValueNames[oneValueCount] = { "tanh kernel, undecided",
                                                     "resting check, per call (48 kHz)",
                                                     "resting check, whole line, per call (48 kHz)",
                                                     "tanh kernel, undecided (baseline)",
-                                                    "sine kernel, near midpoints (baseline)" };
+                                                    "sine kernel, near midpoints (baseline)",
+                                                    "pow -0.5 one-value path, the compressor's known levels" };
 
 constexpr int kValues = 1024;
 
@@ -283,7 +285,7 @@ void BM_OneValue (benchmark::State& state)
     const auto tanhIn = undecidedTanhInputs();
     const auto phases =
         which == sineKernel || which == sineTier || which == sineBaseline ? phasesNearMidpoints() : std::vector<double> (kValues, 1.0);
-    std::vector<float> angles, levels;
+    std::vector<float> angles, levels, knownLevels;
     for (int i = 0; i < kValues; ++i)
     {
         const auto& t = i % 2 == 0 ? exact::known::sin : exact::known::cos;
@@ -292,6 +294,7 @@ void BM_OneValue (benchmark::State& state)
         const float m = 1.0f + (float) i * 0x1p-13f;
         const double mid = ((double) m + (double) std::nextafter (m, 2.0f)) * 0.5;
         levels.push_back ((float) (1.0 / (mid * mid)));
+        knownLevels.push_back (fromBits (exact::known::inverseSqrt.values[i % exact::known::inverseSqrt.count].input));
     }
     std::vector<float> out (kValues);
     QARVENEngine resting;
@@ -341,6 +344,10 @@ void BM_OneValue (benchmark::State& state)
             case inverseSqrtPath:
                 for (int i = 0; i < kValues; ++i)
                     out[(size_t) i] = exact::correct::inverseSqrt (levels[(size_t) i]);
+                break;
+            case inverseSqrtKnown:
+                for (int i = 0; i < kValues; ++i)
+                    out[(size_t) i] = exact::correct::inverseSqrt (knownLevels[(size_t) i]);
                 break;
             case tanhBaseline: kernels::baseline::table.tanh (tanhIn.data(), out.data(), kValues); break;
             case sineBaseline: kernels::baseline::table.sine (phases.data(), out.data(), kValues); break;

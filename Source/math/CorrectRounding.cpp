@@ -95,6 +95,9 @@ float inverseSqrt (float x) noexcept
         return std::numeric_limits<float>::quiet_NaN(); // NaN and the negative numbers
     if (b == 0x7f800000u)
         return 0.0f;
+    // The values the kernels send here from the compressor's levels, known.
+    if (std::uint32_t result; known::find (known::inverseSqrt, b, result))
+        return fromBits (result);
     // A subnormal x times 2^24 is normal, and its result then 2^12 times ours.
     const bool subnormal = x < 0x1p-126f;
     const float xs = subnormal ? x * 0x1p24f : x;

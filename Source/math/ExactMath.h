@@ -16,6 +16,7 @@
 //   pi and the Taylor series to r^21, within 2^-51 relative.
 // The midpoint tests read a double's 29 bits below float precision, whose
 // midpoint is 2^28: a bound of 2^-49 is 16 units there, 2^-51 four.
+#include "math/KnownValues.h"
 #include "math/Lanes.h"
 
 #include <initializer_list>
@@ -121,7 +122,7 @@ inline Floats inverseSqrtLanes (Floats x, int& fallback) noexcept
     const Mask outside = either (lessThan (ix, allInts (0x00800000)), greaterThan (ix, allInts (0x7f7fffff)));
     const auto inverse = [] (Doubles d) { return allDoubles (1.0) / squareRoot (d); };
     const Doubles low = inverse (lowHalf (x)), high = inverse (highHalf (x));
-    fallback = laneBits (either (outside, nearFloatMidpoint (low, high, 4)));
+    fallback = laneBits (either (outside, nearFloatMidpoint (low, high, known::kInverseSqrtBand)));
     return toFloats (low, high);
 }
 

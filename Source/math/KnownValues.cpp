@@ -46,12 +46,17 @@ constexpr Value kSin[] = {
 constexpr Value kCos[] = {
 #include "math/KnownCos.inc"
 };
-constexpr Slots kTanhSlots = slotsFor (kTanh), kSinSlots = slotsFor (kSin), kCosSlots = slotsFor (kCos);
+constexpr Value kInverseSqrt[] = {
+#include "math/KnownInverseSqrt.inc"
+};
+constexpr Slots kTanhSlots = slotsFor (kTanh), kSinSlots = slotsFor (kSin), kCosSlots = slotsFor (kCos),
+                kInverseSqrtSlots = slotsFor (kInverseSqrt);
 } // namespace
 
 const Table tanh { kTanh, (int) (sizeof kTanh / sizeof kTanh[0]), &kTanhSlots };
 const Table sin { kSin, (int) (sizeof kSin / sizeof kSin[0]), &kSinSlots };
 const Table cos { kCos, (int) (sizeof kCos / sizeof kCos[0]), &kCosSlots };
+const Table inverseSqrt { kInverseSqrt, (int) (sizeof kInverseSqrt / sizeof kInverseSqrt[0]), &kInverseSqrtSlots };
 
 bool find (const Table& table, std::uint32_t input, std::uint32_t& output) noexcept
 {

@@ -41,6 +41,14 @@ extern const Table tanh;
 // turn) whose double polynomial leaves the rounding undecided.
 extern const Table sin, cos;
 
+// 1 / sqrt x of the positive normal floats x from the compressor's lowest
+// level up whose double 1 / sqrt x lies within kInverseSqrtBand units of the
+// double's last place of a float midpoint: every lane the kernels send to the
+// one-value path there. A steady input can park the level on one of them
+// for as long as it lasts.
+inline constexpr int kInverseSqrtBand = 4;
+extern const Table inverseSqrt;
+
 // The result's bits for `input`, if the table holds it.
 bool find (const Table& table, std::uint32_t input, std::uint32_t& output) noexcept;
 } // namespace exact::known

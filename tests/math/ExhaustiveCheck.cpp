@@ -177,6 +177,23 @@ std::vector<Value> cosTable()
         rounded::cos);
 }
 
+// The compressor's levels, from a zero envelope's up: the positive normal
+// floats whose double 1 / sqrt x (two correctly rounded operations, the same
+// on every instruction set) lies within the band of a float midpoint.
+std::uint32_t lowestLevelBits()
+{
+    const volatile float zero = 0.0f;
+    const float lowest = (zero + wet::kLevelFloor) / wet::kReferenceLevel;
+    return bitsOf (lowest);
+}
+std::vector<Value> inverseSqrtTable()
+{
+    return collect (
+        lowestLevelBits(), 0x7f800000,
+        [] (float x) { return std::abs (midpointOffset (1.0 / std::sqrt ((double) x))) <= exact::known::kInverseSqrtBand; },
+        rounded::inverseSqrt);
+}
+
 bool sameTable (const char* what, const exact::known::Table& ours, const std::vector<Value>& rebuilt)
 {
     bool same = (int) rebuilt.size() == ours.count;
@@ -190,7 +207,7 @@ bool writeTables (const std::string& directory)
 {
     const auto write = [&] (const char* file, const char* what, const std::vector<Value>& values) {
         std::ofstream out (directory + "/" + file);
-        out << "// " << what << ": written by qarven-exhaustive tables\n";
+        out << "// SPDX-License-Identifier: AGPL-3.0-or-later\n// " << what << ": written by qarven-exhaustive tables\n";
         char line[64];
         for (const auto& v : values)
         {
@@ -201,7 +218,8 @@ bool writeTables (const std::string& directory)
         return out.good();
     };
     return write ("KnownTanh.inc", "tanh, by magnitude", tanhTable()) && write ("KnownSin.inc", "sin of the mix's angles", sinTable())
-           && write ("KnownCos.inc", "cos of the mix's angles", cosTable());
+           && write ("KnownCos.inc", "cos of the mix's angles", cosTable())
+           && write ("KnownInverseSqrt.inc", "1 / sqrt x of the compressor's levels", inverseSqrtTable());
 }
 
 // A kernel over the bit patterns [begin, end) against the reference, for
@@ -350,11 +368,8 @@ int main (int argc, char** argv)
         // The compressor's levels: (envelope + floor) / reference, from a
         // zero envelope's (0x1.5d867ap-11) up. (Below the normal floats,
         // processBlock's flushing makes any input zero.)
-        const volatile float zero = 0.0f;
-        const float lowest = (zero + wet::kLevelFloor) / wet::kReferenceLevel;
-        std::uint32_t from;
-        std::memcpy (&from, &lowest, sizeof from);
-        ok = checkKernel ("pow", from, 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt);
+        ok = checkKernel ("pow", lowestLevelBits(), 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt)
+             & sameTable ("inverseSqrt", exact::known::inverseSqrt, inverseSqrtTable());
     }
     else if (which == "mix")
         ok = checkMix();
