@@ -156,7 +156,6 @@ double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectang
     return total / (3.0 * area.getWidth() * area.getHeight());
 }
 
-juce::Point<int> centreOf (juce::Rectangle<int> r) { return r.getCentre(); }
 juce::Point<int> slotCentre (int slot)
 {
     return { layout::kSlotRow.getX() + layout::kSlotCellWidth * slot + layout::kSlotCellWidth / 2, layout::kSlotRow.getCentreY() };
@@ -242,13 +241,13 @@ TEST_P (EditorWindowAtScale, IsThePedalAtTheHostsScaleAndAnswersThePointer)
         w.press ({ layout::kFirstKeyCentreX + layout::kKeyPitch * mode, layout::kModeArea.getCentreY() });
         EXPECT_TRUE (pumpUntil ([&] { return w.value (ParamID::mode) == (float) mode; })) << "key " << mode << " at " << scale;
     }
-    w.press (centreOf (layout::kTreadleArea));
+    w.press (layout::kTreadleArea.getCentre());
     EXPECT_TRUE (pumpUntil ([&] { return w.value (ParamID::on) == 0.0f; })) << "treadle at " << scale;
-    w.press (centreOf (layout::kTreadleArea));
+    w.press (layout::kTreadleArea.getCentre());
     EXPECT_TRUE (pumpUntil ([&] { return w.value (ParamID::on) == 1.0f; })) << "treadle at " << scale;
     // The knob turns by its logical travel, whatever the screen pixels.
     const int dragUp = 40;
-    w.press (centreOf (layout::kMixKnobArea), dragUp);
+    w.press (layout::kMixKnobArea.getCentre(), dragUp);
     EXPECT_TRUE (pumpUntil ([&] { return w.value (ParamID::mix) > params::kDefaultMix; })) << "knob at " << scale;
     EXPECT_NEAR (w.value (ParamID::mix), params::kDefaultMix + 0.6f * dragUp / scale, 1.0f) << "knob at " << scale;
 }
@@ -289,7 +288,7 @@ TEST_F (EditorWindow, WritingASlotMarksTheProjectModified)
         ASSERT_TRUE (pumpUntil ([&] { return w.value (ParamID::mode) == 3.0f; }));
         EXPECT_EQ (changes.count, 0) << "a parameter change is not a state change";
 
-        w.press (centreOf (layout::kWriteArea));
+        w.press (layout::kWriteArea.getCentre());
         w.press (slotCentre (1));
         EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; })) << "the host never heard of the written slot";
         const auto slot = savedSlot (hosted.instance(), 1);

@@ -110,6 +110,11 @@ private:
     double rate = 0.0;
     juce::int64 frames = 0;
     juce::String format, remark;
+    // A note joined to the remark: after what it holds or, first, before it.
+    void addRemark (const juce::String& note, bool first = false)
+    {
+        remark = remark.isEmpty() ? note : first ? note + "; " + remark : remark + "; " + note;
+    }
     std::vector<float> interleaved;
     void audit (const juce::AudioBuffer<float>& dest, int startSample, int numFrames);
     juce::int64 position = 0, firstBeyond = -1, nonFinite = 0, firstNonFinite = -1;

@@ -179,7 +179,7 @@ juce::String AudioReader::openChunked (juce::InputStream& in, InputFormat kind)
         return "damaged " + format + " file: " + juce::String (after) + " bytes follow its header, yet no audio decodes from them";
 
     if (data.note.isNotEmpty())
-        remark = remark.isEmpty() ? data.note : data.note + "; " + remark;
+        addRemark (data.note, true);
     numChannels = info.channels;
     rate = info.samplerate;
     frames = data.frameLimit >= 0 ? juce::jmin ((juce::int64) info.frames, data.frameLimit) : info.frames;

@@ -128,7 +128,7 @@ juce::String AudioReader::openOggStreams (juce::InputStream& in, InputFormat kin
         {
             const auto note = (layout.links.size() > 1 ? "link " + juce::String ((int) links.size() + 1) + "'s" : juce::String ("its"))
                               + " granule positions start at " + juce::String (offset) + ", read as from 0";
-            remark = remark.isEmpty() ? note : remark + "; " + note;
+            addRemark (note);
         }
         links.push_back (std::move (each.pages));
     }
@@ -180,10 +180,7 @@ juce::String AudioReader::openMpegStreams (juce::InputStream& in)
         frames += info.frames;
     }
     if (parts.size() > 1)
-    {
-        const auto joined = "its " + juce::String ((int) parts.size()) + " joined parts read one after another";
-        remark = remark.isEmpty() ? joined : joined + "; " + remark;
-    }
+        addRemark ("its " + juce::String ((int) parts.size()) + " joined parts read one after another", true);
     return {};
 }
 
@@ -204,7 +201,7 @@ juce::String AudioReader::checkMpegPart (SF_INFO& info, const MpegPart& part, co
     {
         const auto note = where + "its header announces " + juce::String (announced) + " samples, one frame more than its frames hold"
                           + " (as GStreamer's xingmux counts); " + juce::String (decoded) + " taken";
-        remark = remark.isEmpty() ? note : remark + "; " + note;
+        addRemark (note);
         return {};
     }
     if (part.lengthHeader && decoded < announced)
