@@ -75,15 +75,15 @@ BUILD_PACKAGES=(build-essential dpkg-dev patch cmake pkg-config ccache ninja-bui
 # What the tests add. qemu-user-static also runs the release tests on an
 # emulated processor without AVX; python3 runs the tests' WAV tool; ffmpeg is
 # the reference decoder the readers are compared with, and the other writers
-# (sox, libsndfile's sndfile-programs, flac, vorbis-tools, lame, opus-tools)
-# come with their own decoders
-# (mpg123 decodes MP3 as libsndfile does); clang-format checks the layout;
+# (sox, libsndfile's sndfile-programs, python3-scipy, ecasound, flac,
+# vorbis-tools, lame, opus-tools) come with their own decoders (mpg123
+# decodes MP3 as libsndfile does); clang-format checks the layout;
 # libXtst lets the window test press the editor's controls with the pointer;
 # autopkgtest, piuparts and blhc are the package checks a sponsor runs.
 TEST_PACKAGES=(clang clang-format libclang-rt-dev libgtest-dev libbenchmark-dev libmpfr-dev
   xvfb xauth x11-apps x11-utils imagemagick chromium lintian debootstrap
   qemu-user-static sox ffmpeg flac vorbis-tools lame mpg123 opus-tools sndfile-programs
-  jackd2 bash-completion python3 libxtst-dev autopkgtest piuparts blhc)
+  python3-scipy ecasound jackd2 bash-completion python3 libxtst-dev autopkgtest piuparts blhc)
 # The arm64 cross build; programs the build runs go through qemu.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user-static libstdc++6:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64

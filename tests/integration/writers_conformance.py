@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: AGPL-3.0-or-later
-"""Files as other writers make them: sox, libsndfile, the reference FLAC
-encoder, oggenc, lame and opusenc, in their encodings, and as files travel: joined end to
-end, with tags or padding around the audio, with short last blocks. Each is
+"""Files as other writers make them: sox, libsndfile, scipy, ecasound, the
+reference FLAC encoder, oggenc, lame and opusenc, in their encodings, and as
+files travel: joined end to end, with tags or padding around the audio, with
+short last blocks. Each is
 rendered with --off --float, and its first frames must equal the writer's own
 reference decoder sample for sample (sox, flac -d, oggdec at its 16 bits,
 mpg123, opusdec), the rest the tail's silence. Joined files equal their parts
@@ -137,6 +138,37 @@ for channels in (1, 2):
     run("sox", path, "-e", "floating-point", "-b", "32", f"{work}/ref/{name}.wav")
     add(name, path, [f"{work}/ref/{name}.wav"])
 
+# scipy.io.wavfile: plain PCM headers, and a float format with a fact chunk
+# before the data; sox is the reference.
+from scipy.io import wavfile  # noqa: E402 (a test package, needed only here)
+
+rate, tones = wavfile.read(source(44100, 2))
+SCALE = {"uint8": None, "int16": 32767, "int32": 2 ** 31 - 1, "float32": 1, "float64": 1, "int64": 2 ** 63 - 1}
+for kind, scale in SCALE.items():
+    for channels in (1, 2):
+        name = f"scipy-{kind}-{channels}ch"
+        path = f"{work}/in/{name}.wav"
+        samples = tones if channels == 2 else tones[:, 0].copy()
+        if scale is None:
+            samples = (samples * 127 + 128).round().astype(kind)
+        elif kind.startswith("int"):
+            samples = (samples.astype("float64") * scale).round().astype(kind)
+        wavfile.write(path, rate, samples.astype(kind))
+        if kind == "int64":
+            refusals[f"{name}.wav"] = (path, "WAV file in an unsupported encoding (format tag 0x0001, 64-bit integers)")
+            continue
+        run("sox", path, "-e", "floating-point", "-b", "32", f"{work}/ref/{name}.wav")
+        add(name, path, [f"{work}/ref/{name}.wav"])
+
+# ecasound's own RIFF writer, at each of its sample formats.
+for n, sample_format in enumerate(["u8", "s16_le", "s24_le", "s32_le", "f32_le"]):
+    rate = (44100, 48000)[n % 2]
+    name = f"ecasound-{sample_format}"
+    path = f"{work}/in/{name}.wav"
+    run("ecasound", "-q", f"-f:{sample_format},2,{rate}", "-i", source(rate, 2), "-o", path)
+    run("sox", path, "-e", "floating-point", "-b", "32", f"{work}/ref/{name}.wav")
+    add(name, path, [f"{work}/ref/{name}.wav"])
+
 # The reference FLAC encoder, native and in Ogg, at its levels and sizes.
 for n, (options, bits) in enumerate([(["-0"], 16), (["-5"], 24), (["-8"], 16), (["-5", "--blocksize=16"], 16),
                                      (["-8", "--lax", "--blocksize=65535"], 24), (["-5", "--ogg"], 16)]):
@@ -173,6 +205,17 @@ for n, options in enumerate([["--cbr", "-b", "128"], ["-V", "2"], ["--abr", "96"
         run("lame", "--quiet", *options, wav, path)
         run("mpg123", "-q", "-e", "f32", "-w", f"{work}/ref/{name}.wav", path)
         add(name, path, [f"{work}/ref/{name}.wav"])
+# lame --nogap: consecutive files without a length header, each beginning
+# with the last one's bit reservoir; the second's size puts libsndfile's
+# estimate of its length short of its last frame.
+for n, tone in enumerate(["440", "660"]):
+    run("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", f"{work}/src/nogap-{n}.wav", "synth", "1.0449", "sine", tone, "gain", "-8")
+run("lame", "--quiet", "--nogap", f"{work}/src/nogap-0.wav", f"{work}/src/nogap-1.wav")
+for n in range(2):
+    name = f"lame-nogap-{n}"
+    os.rename(f"{work}/src/nogap-{n}.mp3", f"{work}/in/{name}.mp3")
+    run("mpg123", "-q", "-e", "f32", "-w", f"{work}/ref/{name}.wav", f"{work}/in/{name}.mp3")
+    add(name, f"{work}/in/{name}.mp3", [f"{work}/ref/{name}.wav"])
 
 # GStreamer's lamemp3enc ! xingmux ! id3v2mux, whose Xing header counts the
 # Xing frame itself (committed fixtures: GStreamer is not a test package).
@@ -224,6 +267,7 @@ around = {"ogg-id3v1": ("oggenc-q3-2ch", "ogg", b"", b"TAG" + bytes(125)),
           "flac-zeros": ("flac-5-24-1ch", "flac", b"", bytes(4096)),
           "flac-ape": ("flac-5-24-1ch", "flac", b"", b"APETAGEX" + struct.pack("<IIII", 2000, 32, 0, 0) + bytes(16)),
           "mp3-zeros-first": ("lame-V-2-2ch", "mp3", bytes(100000), b""),
+          "mp3-zeros-after": ("lame-t-cbr-b-128-2ch", "mp3", b"", bytes(8192)),
           "mp3-two-id3v2": ("lame-V-2-2ch", "mp3", (b"ID3\3\0\0\0\0\0\x14" + bytes(20)) * 2, b"")}
 for name, (base, ext, before, after) in around.items():
     path = f"{work}/in/{name}.{ext}"
@@ -274,7 +318,7 @@ if failures:
 # Each file by the writer that made its audio.
 WRITER = {"sox": "sox", "short": "sox", "sndfile": "libsndfile", "flac": "flac", "oggenc": "oggenc", "lame": "lame", "opusenc": "opusenc",
           "joined-vorbis": "oggenc", "joined-opus": "opusenc", "joined-oggflac": "flac", "joined-mp3": "lame", "joined-mp3-headerless": "lame",
-          "ogg": "oggenc", "mp3": "lame", "gstreamer": "GStreamer"}
+          "ogg": "oggenc", "mp3": "lame", "gstreamer": "GStreamer", "scipy": "scipy", "ecasound": "ecasound"}
 writers = {}
 for name in cases:
     writer = WRITER.get("-".join(name.split("-")[:2]), WRITER.get(name.split("-")[0]))

@@ -102,7 +102,9 @@ private:
     FlacDecoder* flac = nullptr;                     // the link being read
     std::vector<std::vector<ByteRange>> links;       // Ogg Vorbis and Opus: each link's audio pages
     std::vector<std::vector<BytePatch>> linkPatches; // and what each link's decoder sees otherwise
+    std::vector<juce::int64> linkFrames;             // frames a link gives where its decoder would give more; -1: all
     size_t link = 0;
+    juce::int64 linkRead = 0; // frames read from the link being read
     bool openLink (size_t k, SF_INFO& info);
     std::unique_ptr<Source> source;
     sf_private_tag* file = nullptr;

@@ -253,6 +253,7 @@ bool AudioReader::openLink (size_t k, SF_INFO& info)
     source->patches = k < linkPatches.size() ? linkPatches[k] : std::vector<BytePatch>();
     source->start = 0;
     source->size = rangesLength (links[k]);
+    linkRead = 0;
     info = {};
     return openFile (info);
 }
@@ -315,7 +316,12 @@ bool AudioReader::read (juce::AudioBuffer<float>& dest, int startSample, int num
         sf_count_t got = 0;
         for (;;)
         {
-            got += sf_readf_float (file, interleaved.data() + (size_t) got * (size_t) numChannels, numFrames - got);
+            auto count = (sf_count_t) numFrames - got;
+            if (link < linkFrames.size() && linkFrames[link] >= 0)
+                count = juce::jmin (count, (sf_count_t) (linkFrames[link] - linkRead));
+            const auto n = sf_readf_float (file, interleaved.data() + (size_t) got * (size_t) numChannels, count);
+            got += n;
+            linkRead += n;
             if (got == numFrames || link + 1 >= links.size())
                 break;
             SF_INFO info {};
@@ -357,6 +363,7 @@ bool AudioReader::rewind()
         SF_INFO info {};
         return openLink (0, info);
     }
+    linkRead = 0;
     return sf_seek (file, 0, SEEK_SET) == 0;
 }
 } // namespace audiofiles

@@ -287,6 +287,8 @@ std::vector<MpegPart> measureMpeg (juce::InputStream& in)
         part.samples += samples;
         part.largestFrame = juce::jmax (part.largestFrame, samples);
         ++part.frames;
+        part.lastFrame = position;
+        part.lastFrameBytes = position + f.length <= size ? f.length : 0;
         position += f.length;
         part.end = juce::jmin (position, size);
     }

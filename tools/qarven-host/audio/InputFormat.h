@@ -63,8 +63,9 @@ struct MpegPart
     juce::int64 frames = 0, samples = 0; // samples per channel before the decoder trims delay and padding
     int largestFrame = 0;                // samples in the longest frame
     int rate = 0;
-    bool lengthHeader = false; // the first frame is a Xing, Info or VBRI header
-    juce::int64 counted = -1;  // the audio frames that header counts after itself; -1: none
+    bool lengthHeader = false;                     // the first frame is a Xing, Info or VBRI header
+    juce::int64 counted = -1;                      // the audio frames that header counts after itself; -1: none
+    juce::int64 lastFrame = 0, lastFrameBytes = 0; // where its last frame starts, and its bytes (0: cut short)
 };
 std::vector<MpegPart> measureMpeg (juce::InputStream& in);
 

@@ -159,7 +159,23 @@ juce::String AudioReader::openMpegStreams (juce::InputStream& in)
 {
     const auto parts = measureMpeg (in);
     for (const auto& part : parts)
+    {
+        // Without a header libsndfile stops where it estimates the end from
+        // the file's size, which can fall short of the last frame. Copies of
+        // that frame after it carry the estimate past it; the part gives
+        // only its own frames, all of them, as mpg123 and ffmpeg decode it.
+        // (What follows the frames, a tag, is left out: it would end the
+        // copies' run in junk.)
         links.push_back ({ { part.start, part.end - part.start } });
+        linkFrames.push_back (-1);
+        if (! part.lengthHeader && part.lastFrameBytes > 0)
+        {
+            links.back() = { { part.start, part.lastFrame + part.lastFrameBytes - part.start } };
+            for (int copy = 0; copy < 4; ++copy)
+                links.back().push_back ({ part.lastFrame, part.lastFrameBytes });
+            linkFrames.back() = part.samples;
+        }
+    }
     for (size_t k = parts.size(); k-- > 0;)
     {
         const auto where =
@@ -193,7 +209,8 @@ juce::String AudioReader::checkMpegPart (SF_INFO& info, const MpegPart& part, co
     const auto announced = info.frames;
     if (! countFrames (info))
         return "damaged MPEG audio: it cannot be read twice";
-    const auto decoded = info.frames;
+    const auto decoded = part.lengthHeader ? (juce::int64) info.frames : juce::jmin ((juce::int64) info.frames, part.samples);
+    info.frames = decoded;
     // GStreamer's xingmux counts the Xing frame itself among the audio
     // frames, so its header announces one frame more than decodes; mpg123
     // reads what decodes, and so does this.
