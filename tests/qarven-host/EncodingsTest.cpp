@@ -98,6 +98,7 @@ constexpr Fixture kFixtures[] = {
     { "pipe-ffmpeg-rf64.wav", kOpen, 0.0, 0 },
     { "pipe-sox.wav", kOpen, 0.0, 0 },
     { "pipe-sox.aiff", kOpen, 0.0, 0 },
+    { "pipe-gstreamer.aiff", kOpen, 0.0, 0 },
     { "pipe-ffmpeg.w64", kOpen, 0.0, 0 },
     { "pipe-ffmpeg.caf", kOpen, 0.0, 0 },
     { "file-ffmpeg.w64", "truncated Wave64 file: its header announces", 0.0, 0 },

@@ -49,10 +49,11 @@ protected:
         }
         // ... and as other writers make them: RF64, streamed Wave64 and CAF,
         // FLAC in Ogg, MP3.
-        for (const auto* name : { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf",
-                                  "encodings/file-ffmpeg.caf", "encodings/flac.oga", "tone.mp3", "tone.opus", "encodings/enc-ima-adpcm.wav",
-                                  "encodings/enc-ms-adpcm.wav", "encodings/enc-mp3.wav", "encodings/pipe-gstreamer.wav",
-                                  "encodings/pipe-libsndfile.flac", "encodings/gstreamer-offset.opus", "encodings/gstreamer-xing.mp3" })
+        for (const auto* name :
+             { "encodings/pipe-ffmpeg-rf64.wav", "encodings/pipe-ffmpeg.w64", "encodings/pipe-ffmpeg.caf", "encodings/file-ffmpeg.caf",
+               "encodings/flac.oga", "tone.mp3", "tone.opus", "encodings/enc-ima-adpcm.wav", "encodings/enc-ms-adpcm.wav",
+               "encodings/enc-mp3.wav", "encodings/pipe-gstreamer.wav", "encodings/pipe-gstreamer.aiff", "encodings/pipe-libsndfile.flac",
+               "encodings/gstreamer-offset.opus", "encodings/gstreamer-xing.mp3" })
         {
             seeds.emplace_back (name, juce::MemoryBlock());
             ASSERT_TRUE (kFixtures.getChildFile (name).loadFileAsData (seeds.back().second));

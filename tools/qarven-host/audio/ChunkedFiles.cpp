@@ -34,8 +34,8 @@ void describeEncoding (AudioData& data, const WaveFormat& f)
 
 // Whether a size of audio data the file cannot hold is a writer's stand-in
 // for "until the end": 0, 0xFFFFFFFF, sox's 0x7FFFF000 (WAV) and 0x7F000000
-// (AIFF), or GStreamer's 0x7FFF0000 (WAV, written to a pipe), each perhaps
-// rounded down to whole frames.
+// (AIFF), or GStreamer's 0x7FFF0000 (wavenc and aiffmux, written to a pipe),
+// each perhaps rounded down to whole frames.
 bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce::int64 soxStandIn)
 {
     if (bytes == 0)
@@ -44,7 +44,7 @@ bool isOpenSize (juce::int64 bytes, juce::int64 available, int frameBytes, juce:
         return false;
     const juce::int64 frame = juce::jmax (1, frameBytes);
     const auto near = [&] (juce::int64 standIn) { return bytes <= standIn && bytes > standIn - frame; };
-    return bytes > (juce::int64) kOpenSize - frame || near (soxStandIn) || (soxStandIn == 0x7ffff000 && near (0x7fff0000));
+    return bytes > (juce::int64) kOpenSize - frame || near (soxStandIn) || near (0x7fff0000);
 }
 
 // Where the audio of a WAV data chunk of open size ends when the file closes
