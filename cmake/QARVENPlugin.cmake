@@ -98,6 +98,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     target_compile_definitions(QARVENKernelsAVX2 PRIVATE QARVEN_KERNELS=avx2)
     target_include_directories(QARVENKernelsAVX2 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
     target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX2>)
+    add_library(QARVENKernelsAVX512 OBJECT ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp)
+    target_compile_options(QARVENKernelsAVX512 PRIVATE -mavx512f -mavx512dq -mavx2 -mfma -ffp-contract=off)
+    target_compile_definitions(QARVENKernelsAVX512 PRIVATE QARVEN_KERNELS=avx512 QARVEN_WIDE_512)
+    target_include_directories(QARVENKernelsAVX512 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
+    target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX512>)
 endif()
 
 # Our own files at -O3 whatever the build type asks for (a distribution's

@@ -54,20 +54,29 @@ struct EightInts
 // The per-sample values of one tile of oversampled samples that do not depend
 // on the chain's memories (modulation, level detection, saturation, the delay
 // read), worked out as arrays ahead of the chain's serial part.
-struct Tile
+struct ModulationTile
 {
     static constexpr int size = kMaxTileLength;
     // The oscillators of each sample side by side, as in State::lfoPhase.
     double phase[kOscillators * size];
-    float sine[kOscillators * size];
     float depth[size], wetGain[size];
+    float compressorEnvelope[2 * size]; // (left, right) pairs
+    float levelLeft[size], levelRight[size];
+};
+
+struct Tile
+{
+    static constexpr int size = kMaxTileLength;
+    // This tile's modulation and the next one's, which is worked out while
+    // this one's chain runs (process).
+    ModulationTile modulation[2];
+    float sine[kOscillators * size];
     float delayLeft[size], delayRight[size];
-    float levelLeft[size], levelRight[size], gainLeft[size], gainRight[size];
+    float gainLeft[size], gainRight[size];
     float driveLeft[size], driveRight[size], saturatedLeft[size], saturatedRight[size];
     // Per sample, as (left, right) pairs: the chain's input, what the delay
     // line returns, what the input lowpass writes into it, and the chain's result.
     float compressed[2 * size], delayed[2 * size], pushed[2 * size], result[2 * size];
-    float compressorEnvelope[2 * size];
 };
 static_assert (sizeof (Tile) <= sizeof (Scratch), "a tile fits the engine's scratch room");
 static_assert (alignof (Tile) <= alignof (Scratch));
@@ -90,77 +99,109 @@ inline void push (DelayMemory& d, int channel, float x)
 constexpr int kPhaseRegisters = kOscillators / wide::doubles;
 constexpr double kPhaseRatios[kOscillators] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
 
-// The glides, the oscillators and the compressor's level: independent
-// recurrences, in one loop so that the processor overlaps them.
-void modulationAndLevels (State& s, Tile& t, Followers& compressor, const float* l, const float* rt, int m)
+// The glides, the oscillators and the compressor's level detector over a
+// tile: independent recurrences on the input alone, one sample per step.
+// Where the glides have settled, a tile's steps run inside the chain of the
+// tile before (chainTile), where the processor overlaps their latency with
+// the chain's; otherwise, and for what is left, on their own (finish).
+class Modulator
 {
-    float depth = s.depthCurrent, wetGain = s.wetGainCurrent, rate = s.rateCurrent;
-    const float depthTarget = s.depthTarget, wetGainTarget = s.wetGainTarget, rateTarget = s.rateTarget;
-    const float a = s.smoothingCoefOversampled;
-    const double phaseStep = s.phaseStep;
-    wide::Doubles phase[kPhaseRegisters], ratio[kPhaseRegisters];
-    for (int q = 0; q < kPhaseRegisters; ++q)
+public:
+    Modulator (State& state, ModulationTile& tile, const Followers& compressor, const float* l, const float* rt, int m)
+        : s (state)
+        , t (tile)
+        , detector (compressor)
+        , left (l)
+        , right (rt)
+        , length (m)
+        , depth (s.depthCurrent)
+        , wetGain (s.wetGainCurrent)
+        , rate (s.rateCurrent)
     {
-        phase[q] = wide::loadDoubles (s.lfoPhase + q * wide::doubles);
-        ratio[q] = wide::loadDoubles (kPhaseRatios + q * wide::doubles);
+        for (int q = 0; q < kPhaseRegisters; ++q)
+        {
+            phase[q] = wide::loadDoubles (s.lfoPhase + q * wide::doubles);
+            ratio[q] = wide::loadDoubles (kPhaseRatios + q * wide::doubles);
+        }
+        // Settled glides stay where they are for the whole tile (their
+        // targets hold), and with them every oscillator's step.
+        const float a = s.smoothingCoefOversampled;
+        settled = modulation::settled (depth, s.depthTarget, a) && modulation::settled (wetGain, s.wetGainTarget, a)
+                  && modulation::settled (rate, s.rateTarget, a);
+        step = wide::allDoubles (static_cast<double> (rate) * s.phaseStep);
     }
-    const wide::Doubles twoPi = wide::allDoubles (modulation::kTwoPi);
-    Followers detector = compressor;
-    const auto advance = [&] (int i, wide::Doubles step) {
+
+    bool glidesSettled() const { return settled; }
+    int samples() const { return length; }
+
+    // Sample i's phases and detector step, with the glides settled.
+    void settledAt (int i)
+    {
+        t.depth[i] = depth;
+        t.wetGain[i] = wetGain;
+        const wide::Doubles twoPi = wide::allDoubles (modulation::kTwoPi);
         for (int q = 0; q < kPhaseRegisters; ++q)
         {
             wide::store (t.phase + kOscillators * i + q * wide::doubles, phase[q]);
+            // A wrap is rare: taken as a branch, it stays off the phase's
+            // chain of additions.
             const wide::Doubles p = phase[q] + step * ratio[q];
-            phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
+            phase[q] = p;
+            if (wide::laneBits (wide::atLeast (p, twoPi)) != 0) [[unlikely]]
+                phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
         }
-        lanes::storePair (t.compressorEnvelope + 2 * i, follow (detector, pair (l[i], rt[i])));
-    };
-    if (modulation::settled (depth, depthTarget, a) && modulation::settled (wetGain, wetGainTarget, a)
-        && modulation::settled (rate, rateTarget, a))
-    {
-        // Settled glides stay where they are for the whole tile (their
-        // targets hold), and with them every oscillator's step.
-        std::fill_n (t.depth, m, depth);
-        std::fill_n (t.wetGain, m, wetGain);
-        const wide::Doubles step = wide::allDoubles (static_cast<double> (rate) * phaseStep);
-        for (int i = 0; i < m; ++i)
-            advance (i, step);
+        lanes::storePair (t.compressorEnvelope + 2 * i, follow (detector, pair (left[i], right[i])));
     }
-    else
+
+    // The steps from `from` on, then the levels from the envelopes (their
+    // division is on no recurrence, and four samples of a channel share
+    // one), and the state written back; the detector goes to `compressor`.
+    void finish (int from, Followers& compressor)
     {
-        for (int i = 0; i < m; ++i)
+        for (int i = from; i < length; ++i)
         {
-            modulation::glide (depth, depthTarget, a);
-            modulation::glide (wetGain, wetGainTarget, a);
-            modulation::glide (rate, rateTarget, a);
-            t.depth[i] = depth;
-            t.wetGain[i] = wetGain;
-            // The main left oscillator's step times 1.0 is the step itself.
-            advance (i, wide::allDoubles (static_cast<double> (rate) * phaseStep));
+            if (! settled)
+            {
+                const float a = s.smoothingCoefOversampled;
+                modulation::glide (depth, s.depthTarget, a);
+                modulation::glide (wetGain, s.wetGainTarget, a);
+                modulation::glide (rate, s.rateTarget, a);
+                // The main left oscillator's step times 1.0 is the step itself.
+                step = wide::allDoubles (static_cast<double> (rate) * s.phaseStep);
+            }
+            settledAt (i);
         }
+        for (int i = 0; i < length; i += 4)
+        {
+            const Lanes first = lanes::load (t.compressorEnvelope + 2 * i), second = lanes::load (t.compressorEnvelope + 2 * i + 4);
+            lanes::store (t.levelLeft + i, level (lanes::evenLanes (first, second)));
+            lanes::store (t.levelRight + i, level (lanes::oddLanes (first, second)));
+        }
+        compressor = detector;
+        s.depthCurrent = depth;
+        s.wetGainCurrent = wetGain;
+        s.rateCurrent = rate;
+        for (int q = 0; q < kPhaseRegisters; ++q)
+            wide::store (s.lfoPhase + q * wide::doubles, phase[q]);
     }
-    // The levels from the envelopes, outside the loop: its division is on no
-    // recurrence, and four samples of a channel share one.
-    for (int i = 0; i < m; i += 4)
-    {
-        const Lanes first = lanes::load (t.compressorEnvelope + 2 * i), second = lanes::load (t.compressorEnvelope + 2 * i + 4);
-        lanes::store (t.levelLeft + i, level (lanes::evenLanes (first, second)));
-        lanes::store (t.levelRight + i, level (lanes::oddLanes (first, second)));
-    }
-    compressor = detector;
-    s.depthCurrent = depth;
-    s.wetGainCurrent = wetGain;
-    s.rateCurrent = rate;
-    for (int q = 0; q < kPhaseRegisters; ++q)
-        wide::store (s.lfoPhase + q * wide::doubles, phase[q]);
-}
+
+private:
+    State& s;
+    ModulationTile& t;
+    Followers detector;
+    const float *left, *right;
+    int length;
+    float depth, wetGain, rate;
+    bool settled;
+    wide::Doubles phase[kPhaseRegisters], ratio[kPhaseRegisters], step;
+};
 
 // The sines, delays, powers and tanh of a tile, through the kernels.
-void arrays (const Run& r, Tile& t, const float* l, const float* rt, int m)
+void arrays (const Run& r, Tile& t, const ModulationTile& mt, const float* l, const float* rt, int m)
 {
     const kernels::Table& math = r.math;
     Fallbacks& f = r.fallbacks;
-    f.sine += (std::uint64_t) math.sineNear (t.phase, t.sine, kOscillators * m);
+    f.sine += (std::uint64_t) math.sineNear (mt.phase, t.sine, kOscillators * m);
     const Lanes baseDelay = all (r.state.baseDelaySamples);
     for (int i = 0; i < m; i += 4)
     {
@@ -169,14 +210,14 @@ void arrays (const Run& r, Tile& t, const float* l, const float* rt, int m)
         Lanes mainLeft = lanes::load (sines), mainRight = lanes::load (sines + 4), slowLeft = lanes::load (sines + 8),
               slowRight = lanes::load (sines + 12);
         lanes::transpose (mainLeft, mainRight, slowLeft, slowRight);
-        const Lanes depth = lanes::load (t.depth + i);
+        const Lanes depth = lanes::load (mt.depth + i);
         lanes::store (t.delayLeft + i, (all (kMainWeight) * mainLeft + all (kSlowWeight) * slowLeft) * depth + baseDelay);
         lanes::store (t.delayRight + i, (all (kMainWeight) * mainRight + all (kSlowWeight) * slowRight) * depth + baseDelay);
     }
 
     static_assert (std::equal_to<float>() (kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
-    f.inverseSqrt += (std::uint64_t) math.inverseSqrt (t.levelLeft, t.gainLeft, m);
-    f.inverseSqrt += (std::uint64_t) math.inverseSqrt (t.levelRight, t.gainRight, m);
+    f.inverseSqrt += (std::uint64_t) math.inverseSqrt (mt.levelLeft, t.gainLeft, m);
+    f.inverseSqrt += (std::uint64_t) math.inverseSqrt (mt.levelRight, t.gainRight, m);
 
     for (int i = 0; i < m; ++i)
     {
@@ -279,13 +320,13 @@ bool compressedAndReads (Tile& t, const DelayMemory& d, float offset, int m)
 // bass lift; the DC blocker and the wet gain. Each carries one register to
 // the next, so what the processor must see at once spans a stage, not a
 // sample's whole way through the chain.
-void chainTile (Stages& c, Tile& t, int m)
+template <typename Alongside> void chainTile (Stages& c, Tile& t, const float* wetGain, int m, int alongside, Alongside&& along)
 {
     Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
     const auto step = [&] (int j, auto checked) {
         const auto active = [&] (int stage) { return ! decltype (checked)::value || (j - stage >= 0 && j - stage < m); };
         if (active (4))
-            lanes::storePair (t.result + 2 * (j - 4), blockDc (c.dcBlocker, lifted) * all (t.wetGain[j - 4]));
+            lanes::storePair (t.result + 2 * (j - 4), blockDc (c.dcBlocker, lifted) * all (wetGain[j - 4]));
         if (active (3))
             lifted = bassLifted (c.bassLowpass, limit (all (kMinGain), all (kMaxGain), gain) * gainOf);
         if (active (2))
@@ -303,13 +344,33 @@ void chainTile (Stages& c, Tile& t, int m)
     };
     const std::true_type checked;
     const std::false_type unchecked;
+    // `along` takes one sample of other work per step, up to `alongside`.
     int j = 0;
     for (; j < 4; ++j)
+    {
         step (j, checked);
+        if (j < alongside)
+            along (j);
+    }
+    const int both = std::max (4, std::min (m, alongside));
+    for (; j < both; ++j)
+    {
+        step (j, unchecked);
+        along (j);
+    }
     for (; j < m; ++j)
         step (j, unchecked);
     for (; j < m + 4; ++j)
+    {
         step (j, checked);
+        if (j < alongside)
+            along (j);
+    }
+}
+
+void chainTile (Stages& c, Tile& t, const float* wetGain, int m)
+{
+    chainTile (c, t, wetGain, m, 0, [] (int) {});
 }
 
 // The tile's writes to the delay line, oldest first: the newest sample lies
@@ -348,7 +409,7 @@ void pushTile (DelayMemory& d, const Tile& t, int m)
 }
 
 // A tile sample by sample: write, read, then the chain.
-void serialTile (Stages& c, DelayMemory& d, Tile& t, int m)
+void serialTile (Stages& c, DelayMemory& d, Tile& t, const ModulationTile& mt, int m)
 {
     for (int i = 0; i < m; ++i)
     {
@@ -361,7 +422,7 @@ void serialTile (Stages& c, DelayMemory& d, Tile& t, int m)
         const Lanes w = readLagrange (readFrom (d, 0, whole[0]), readFrom (d, 1, whole[1]), terms);
         const Lanes u = lowpass (c.outputLowpass[1], lowpass (c.outputLowpass[0], w));
         lanes::storePair (t.result + 2 * i,
-                          blockDc (c.dcBlocker, bassLifted (c.bassLowpass, expanded (c.expander, u))) * all (t.wetGain[i]));
+                          blockDc (c.dcBlocker, bassLifted (c.bassLowpass, expanded (c.expander, u))) * all (mt.wetGain[i]));
     }
 }
 
@@ -372,22 +433,42 @@ void process (const Run& r, float* left, float* right, int n) noexcept
     // The stages in registers for the run: the record's bytes as they are.
     Stages c;
     std::memcpy (&c, static_cast<StagesOf<Stereo>*> (&s), sizeof c);
-    for (int start = 0; start < n; start += s.tileLength)
+    const auto lengthFrom = [&] (int start) { return n - start < s.tileLength ? n - start : s.tileLength; };
+    const auto modulatorAt = [&] (int start, int k) {
+        return Modulator (s, t.modulation[k], c.compressor, left + start, right + start, lengthFrom (start));
+    };
+    // The first tile's modulation on its own; each later one's alongside
+    // the chain of the tile before where it can.
+    modulatorAt (0, 0).finish (0, c.compressor);
+    for (int start = 0, k = 0; start < n; start += s.tileLength, k ^= 1)
     {
-        const int m = n - start < s.tileLength ? n - start : s.tileLength;
+        const int m = lengthFrom (start);
         float* l = left + start;
         float* rt = right + start;
+        const ModulationTile& mt = t.modulation[k];
+        const int nextStart = start + m;
 
-        modulationAndLevels (s, t, c.compressor, l, rt, m);
-        arrays (r, t, l, rt, m);
+        arrays (r, t, mt, l, rt, m);
         if (compressedAndReads (t, r.delay, s.saturatorOffset, m) && ! r.serialOnly)
         {
-            chainTile (c, t, m);
+            if (nextStart < n)
+            {
+                Modulator next = modulatorAt (nextStart, k ^ 1);
+                const int alongside = next.glidesSettled() ? next.samples() : 0;
+                chainTile (c, t, mt.wetGain, m, std::min (alongside, m + 4), [&next] (int i) { next.settledAt (i); });
+                next.finish (std::min (alongside, m + 4), c.compressor);
+            }
+            else
+            {
+                chainTile (c, t, mt.wetGain, m);
+            }
             pushTile (r.delay, t, m);
         }
         else
         {
-            serialTile (c, r.delay, t, m);
+            serialTile (c, r.delay, t, mt, m);
+            if (nextStart < n)
+                modulatorAt (nextStart, k ^ 1).finish (0, c.compressor);
         }
         for (int i = 0; i < m; ++i)
         {

@@ -21,7 +21,7 @@ inline constexpr int kMaxTileLength = 256;
 // business. The engine holds it, so that a run allocates nothing.
 struct Scratch
 {
-    alignas (64) unsigned char bytes[40 * 1024];
+    alignas (64) unsigned char bytes[64 * 1024];
 };
 
 // Values the kernels handed to their one-value paths.

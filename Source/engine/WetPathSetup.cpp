@@ -56,7 +56,9 @@ void clearMemories (State& s) noexcept
 const Path& pathFor ([[maybe_unused]] const kernels::Table& table) noexcept
 {
 #if defined(__x86_64__)
-    if (&table == &kernels::avx2::table)
+    // The widest kernels' path is AVX2's: the chain's registers are pairs
+    // and fours, which wider ones would not fill.
+    if (&table == &kernels::avx2::table || &table == &kernels::avx512::table)
         return paths::avx2::path;
 #endif
     return paths::baseline::path;

@@ -205,9 +205,9 @@ struct NearBase
 inline NearBase nearBase (const double* firstFour) noexcept
 {
     using namespace wide;
-    double base[8], quarterOn[8];
+    double base[floats], quarterOn[floats];
     bool usable = true;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < floats; ++k)
     {
         base[k] = firstFour[k % 4];
         usable = usable && base[k] >= 0.0 && base[k] < 6.4; // so that a quarter turn on stays below 8 too

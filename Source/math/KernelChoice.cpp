@@ -17,6 +17,11 @@ bool runsHere (const Table& table) noexcept
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     }
+    if (&table == &avx512::table)
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("fma");
+    }
 #endif
     return &table == &baseline::table;
 }
@@ -36,6 +41,8 @@ std::vector<const Table*> available()
 #if defined(__x86_64__)
     if (runsHere (avx2::table))
         tables.push_back (&avx2::table);
+    if (runsHere (avx512::table))
+        tables.push_back (&avx512::table);
 #endif
     return tables;
 }

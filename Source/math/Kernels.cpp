@@ -209,7 +209,9 @@ void symmetricSums (const float* h, int n, const float* taps, int k, float* sums
 }
 
 constexpr const char* kName =
-#if defined(__AVX2__)
+#if defined(__AVX512F__) && defined(QARVEN_WIDE_512)
+    "AVX-512";
+#elif defined(__AVX2__)
     "AVX2";
 #elif defined(__SSE2__)
     "SSE2";

@@ -30,7 +30,7 @@ struct Table
     // each summed from zero in that order.
     void (*symmetricSums) (const float* h, int n, const float* taps, int k, float* sums) noexcept;
     // The sine kernel's values in double precision, before rounding, for the
-    // reference check; n a multiple of 8.
+    // reference check; n a multiple of 16, the widest register.
     void (*sineInDouble) (const double* phases, double* out, int n) noexcept;
     // As sine, for phases in groups of four (phases[4 j + k] the k-th
     // oscillator's j-th), each close to the first of its oscillator, as the
@@ -45,6 +45,10 @@ extern const Table table;
 }
 #if defined(__x86_64__)
 namespace avx2
+{
+extern const Table table;
+}
+namespace avx512
 {
 extern const Table table;
 }

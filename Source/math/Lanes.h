@@ -251,7 +251,79 @@ namespace wide
 {
 inline namespace QARVEN_KERNELS
 {
-#if defined(__AVX2__)
+#if defined(__AVX512F__) && defined(QARVEN_WIDE_512)
+// Sixteen floats and eight doubles. Comparisons give a bit per lane, kept in
+// the processor's mask registers, so masks are whole numbers here; every
+// other operation is the same IEEE operation lane by lane as below. Only the
+// kernels are compiled at this width (the wet path keeps AVX2's).
+constexpr int floats = 16, doubles = 8;
+using Floats = __m512;
+using Ints = __m512i;
+using Mask = __mmask16;
+inline Floats all (float v) { return _mm512_set1_ps (v); }
+inline Floats load (const float* p) { return _mm512_loadu_ps (p); }
+inline void store (float* p, Floats v) { _mm512_storeu_ps (p, v); }
+inline Floats negate (Floats a) { return _mm512_xor_ps (a, all (-0.0f)); }
+inline Mask greaterThan (Floats a, Floats b) { return _mm512_cmp_ps_mask (a, b, _CMP_GT_OS); }
+inline Mask lessThan (Floats a, Floats b) { return _mm512_cmp_ps_mask (a, b, _CMP_LT_OS); }
+inline Mask both (Mask a, Mask b) { return _kand_mask16 (a, b); }
+inline Mask either (Mask a, Mask b) { return _kor_mask16 (a, b); }
+inline Floats select (Mask m, Floats whenTrue, Floats whenFalse) { return _mm512_mask_blend_ps (m, whenFalse, whenTrue); }
+inline Ints truncate (Floats v) { return _mm512_cvttps_epi32 (v); }
+inline Floats toFloats (Ints v) { return _mm512_cvtepi32_ps (v); }
+inline Floats minimum (Floats a, Floats b) { return _mm512_min_ps (a, b); }
+inline Floats maximum (Floats a, Floats b) { return _mm512_max_ps (a, b); }
+inline Ints allInts (int v) { return _mm512_set1_epi32 (v); }
+inline Mask positive (Ints v) { return _mm512_cmpgt_epi32_mask (v, _mm512_setzero_si512()); }
+inline Ints decrementWhere (Mask m, Ints v) { return _mm512_mask_sub_epi32 (v, m, v, allInts (1)); }
+inline void store (int* p, Ints v) { _mm512_storeu_si512 (p, v); }
+inline Ints loadInts (const int* p) { return _mm512_loadu_si512 (p); }
+inline Ints bitsOf (Floats v) { return _mm512_castps_si512 (v); }
+inline Floats fromBits (Ints v) { return _mm512_castsi512_ps (v); }
+inline Ints plus (Ints a, Ints b) { return _mm512_add_epi32 (a, b); }
+inline Ints minus (Ints a, Ints b) { return _mm512_sub_epi32 (a, b); }
+inline Ints bitAnd (Ints a, Ints b) { return _mm512_and_si512 (a, b); }
+template <int n> inline Ints shiftLeft (Ints v) { return _mm512_slli_epi32 (v, n); }
+inline Mask equal (Ints a, Ints b) { return _mm512_cmpeq_epi32_mask (a, b); }
+inline Mask greaterThan (Ints a, Ints b) { return _mm512_cmpgt_epi32_mask (a, b); }
+inline Mask lessThan (Ints a, Ints b) { return _mm512_cmplt_epi32_mask (a, b); }
+inline Ints select (Mask m, Ints whenTrue, Ints whenFalse) { return _mm512_mask_blend_epi32 (m, whenFalse, whenTrue); }
+inline int laneBits (Mask m) { return (int) m; }
+using Doubles = __m512d;
+using DoubleMask = __mmask8;
+inline Doubles allDoubles (double v) { return _mm512_set1_pd (v); }
+inline Doubles loadDoubles (const double* p) { return _mm512_loadu_pd (p); }
+inline Doubles lowHalf (Floats v) { return _mm512_cvtps_pd (_mm512_castps512_ps256 (v)); }
+inline Doubles highHalf (Floats v) { return _mm512_cvtps_pd (_mm512_extractf32x8_ps (v, 1)); }
+inline Floats toFloats (Doubles a, Doubles b)
+{
+    return _mm512_insertf32x8 (_mm512_castps256_ps512 (_mm512_cvtpd_ps (a)), _mm512_cvtpd_ps (b), 1);
+}
+inline Doubles squareRoot (Doubles v) { return _mm512_sqrt_pd (v); }
+inline Doubles negate (Doubles a) { return _mm512_xor_pd (a, allDoubles (-0.0)); }
+inline void store (double* p, Doubles v) { _mm512_storeu_pd (p, v); }
+inline DoubleMask atLeast (Doubles a, Doubles b) { return _mm512_cmp_pd_mask (a, b, _CMP_GE_OS); }
+inline Doubles magnitude (Doubles a) { return _mm512_andnot_pd (allDoubles (-0.0), a); }
+inline DoubleMask notWithin (Doubles a, Doubles bound) { return _mm512_cmp_pd_mask (a, bound, _CMP_NLE_UQ); }
+inline int laneBits (DoubleMask m) { return (int) m; }
+// Lanes 0 to 7 (or 8 to 15) of a float mask, as a mask of doubles.
+inline DoubleMask lowMask (Mask m) { return (DoubleMask) (m & 0xff); }
+inline DoubleMask highMask (Mask m) { return (DoubleMask) (m >> 8); }
+inline Doubles select (DoubleMask m, Doubles whenTrue, Doubles whenFalse) { return _mm512_mask_blend_pd (m, whenFalse, whenTrue); }
+inline Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) { return _mm512_fmadd_pd (a, b, c); }
+// The low (or high) 32 bits of each double's bit pattern: a's eight in lanes
+// 0 to 7, b's in 8 to 15.
+inline Ints lowWords (Doubles a, Doubles b)
+{
+    const Ints order = _mm512_setr_epi32 (0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return _mm512_permutex2var_epi32 (_mm512_castpd_si512 (a), order, _mm512_castpd_si512 (b));
+}
+inline Ints highWords (Doubles a, Doubles b)
+{
+    const Ints order = _mm512_setr_epi32 (1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    return _mm512_permutex2var_epi32 (_mm512_castpd_si512 (a), order, _mm512_castpd_si512 (b));
+}
+#elif defined(__AVX2__)
 
 constexpr int floats = 8, doubles = 4;
 

@@ -6,8 +6,8 @@
 # same files byte for byte.
 # usage: same_bits.sh WORKDIR HOST_A BUNDLE_A KERNELS_A HOST_B BUNDLE_B KERNELS_B
 # KERNELS is SSE2 for the host run on an emulated processor without AVX (qemu's
-# Nehalem), where the bundle takes its baseline kernels, or - (or AVX2) for
-# this processor's own choice.
+# Nehalem), where the bundle takes its baseline kernels, AVX2 for one with
+# AVX2 but no AVX-512 (qemu's Haswell), or - for this processor's own choice.
 # SAME_BITS_SECONDS: how much of the 10 s test signal to render (2.5 unless set).
 . "$(dirname "$0")/lib.sh"
 work="$1" hostA="$2" bundleA="$3" kernelsA="$4" hostB="$5" bundleB="$6" kernelsB="$7"
@@ -31,6 +31,7 @@ renders() {
   local side="$1" host="$2" bundle="$3" kernels="$4"
   local run=("$host")
   [ "$kernels" != SSE2 ] || run=(qemu-x86_64-static -cpu Nehalem "$host")
+  [ "$kernels" != AVX2 ] || run=(qemu-x86_64-static -cpu Haswell "$host")
   mkdir -p "$side"
   for mode in 1 2 3 4; do
     "${run[@]}" render --plugin "$bundle" in/48000.wav "$side/demo-mode$mode.wav" --mode "$mode" >/dev/null 2>&1 \

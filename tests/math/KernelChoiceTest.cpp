@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,25 +31,40 @@ TEST (KernelChoice, ANameChoosesOnlyAmongTheTablesThisProcessorRuns)
     for (const char* name : { (const char*) nullptr, "", "AVX512", "SSE", "NEON2" })
         EXPECT_EQ (&kernels::named (name), tables.back()) << (name != nullptr ? name : "(none)");
 #if defined(__x86_64__)
-    // A processor without AVX2 is never handed it, by name or by use().
+    // A processor without AVX2 is never handed it, by name or by use(), nor
+    // one without AVX-512 those kernels.
     if (tables.size() == 1)
     {
         EXPECT_EQ (&kernels::named ("AVX2"), &kernels::baseline::table);
         EXPECT_FALSE (kernels::use (kernels::avx2::table));
     }
+    if (tables.size() < 3)
+    {
+        EXPECT_FALSE (kernels::use (kernels::avx512::table));
+    }
 #endif
+    // On the emulated processors the tests name, exactly the tables they have.
+    if (const char* expected = std::getenv ("QARVEN_EXPECTED_KERNELS"))
+    {
+        std::string names;
+        for (const auto* t : tables)
+            names += (names.empty() ? "" : " ") + std::string (t->name);
+        EXPECT_EQ (names, expected);
+    }
 }
 
-// Every length up to two registers and a bit, so that whole registers, padded
-// tails and both together all give the correctly rounded values, on every table.
+// Every length up to two of the widest registers (sixteen floats) and a bit,
+// so that whole registers, padded tails and both together all give the
+// correctly rounded values, on every table.
 TEST (KernelChoice, EveryLengthGivesTheCorrectlyRoundedValues)
 {
     const juce::ScopedNoDenormals noDenormals;
     juce::Random rng (3);
-    std::vector<float> in (19), out (19);
-    std::vector<double> phases (19);
+    constexpr int kLongest = 35;
+    std::vector<float> in (kLongest), out (kLongest);
+    std::vector<double> phases (kLongest);
     for (const auto* t : kernels::available())
-        for (int n = 1; n <= 19; ++n)
+        for (int n = 1; n <= kLongest; ++n)
         {
             SCOPED_TRACE (std::string (t->name) + ", " + std::to_string (n) + " values");
             for (int i = 0; i < n; ++i)
