@@ -320,8 +320,12 @@ bool compressedAndReads (Tile& t, const DelayMemory& d, float offset, int m)
 // bass lift; the DC blocker and the wet gain. Each carries one register to
 // the next, so what the processor must see at once spans a stage, not a
 // sample's whole way through the chain.
-template <typename Alongside> void chainTile (Stages& c, Tile& t, const float* wetGain, int m, int alongside, Alongside&& along)
+template <typename Alongside> void chainTile (Stages& record, Tile& t, const float* wetGain, int m, int alongside, Alongside&& along)
 {
+    // The stages as locals of this loop, written back after it: no store the
+    // loop makes can reach them, so their states stay in registers (a
+    // register type may alias any float, and the record's may be stored to).
+    Stages c = record;
     Lanes first {}, u {}, gain {}, gainOf {}, lifted {};
     const auto step = [&] (int j, auto checked) {
         const auto active = [&] (int stage) { return ! decltype (checked)::value || (j - stage >= 0 && j - stage < m); };
@@ -366,6 +370,7 @@ template <typename Alongside> void chainTile (Stages& c, Tile& t, const float* w
         if (j < alongside)
             along (j);
     }
+    record = c;
 }
 
 void chainTile (Stages& c, Tile& t, const float* wetGain, int m)
