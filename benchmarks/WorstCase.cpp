@@ -9,6 +9,7 @@
 // the multiprecision tier it replaced, which stays as the tests' oracle, and
 // BM_SineOneValuePerBlock counts how many sines per block take that path.
 #include "plugin/PluginProcessor.h"
+#include "engine/Oversampler.h"
 #include "engine/RestingPath.h"
 #include "math/CorrectRounding.h"
 #include "math/KnownValues.h"
@@ -43,6 +44,9 @@ enum Case
                        // the wet path runs, and the resting path's check comes at every silent block
     everyUndecided,    // each of the levels that put the saturator on one of tanh's undecided values, 0.1 s each
     caseCount
+    // then one case per compressor level the pow kernel cannot decide: a
+    // constant input on both channels that holds the compressor's envelope
+    // on it (parkedLevels)
 };
 
 const char* const kCaseNames[caseCount] = { "noise",
@@ -128,6 +132,66 @@ juce::AudioBuffer<float> undecidedLevelsPool()
     return pool;
 }
 
+// The compressor's levels below 64 that pow's kernel sends to its one-value
+// path, as envelopes: the envelope whose level (envelope + 0.0001) / 0.15 is
+// that value.
+std::vector<float> flaggedEnvelopes()
+{
+    std::vector<float> envelopes;
+    for (int i = 0; i < exact::known::inverseSqrt.count; ++i)
+    {
+        const float target = fromBits (exact::known::inverseSqrt.values[i].input);
+        if (target >= 64.0f)
+            continue;
+        float e = target * 0.15f - 0.0001f;
+        for (int k = 0; k < 64; ++k)
+            e = std::nextafter (e, -1.0f);
+        for (int k = 0; k < 128; ++k, e = std::nextafter (e, 100.0f))
+        {
+            volatile float sum = e + 0.0001f;
+            if (e > 0.0f && sameBits (sum / 0.15f, target))
+            {
+                envelopes.push_back (e);
+                break;
+            }
+        }
+    }
+    return envelopes;
+}
+
+// A constant input under which the compressor's envelope, once on
+// `envelope`, stays there: each of the upsampled input's steady values
+// (they differ in their last bits from phase to phase) moves it by less than
+// rounds to a change. Searched downwards from the envelope itself; 0 if none.
+float holdingInput (float envelope, float attack, float release)
+{
+    for (float x = envelope; x > envelope * 0.999f; x = std::nextafter (x, 0.0f))
+    {
+        Oversampler upsampler;
+        upsampler.initProcessing (64);
+        juce::AudioBuffer<float> dc (2, 64);
+        juce::FloatVectorOperations::fill (dc.getWritePointer (0), x, 64);
+        juce::FloatVectorOperations::fill (dc.getWritePointer (1), x, 64);
+        juce::dsp::AudioBlock<float> up;
+        for (int i = 0; i < 4; ++i) // past the filters' memories
+            up = upsampler.processSamplesUp (juce::dsp::AudioBlock<const float> (dc));
+        bool holds = true;
+        for (int i = 0; i < 256 && holds; ++i)
+        {
+            // The follower's step, as the engine takes it: the product for
+            // the rising or falling coefficient, then the sum (no fused
+            // multiply-add: each operation rounded on its own).
+            const float r = std::abs (up.getSample (0, i));
+            const float c = r > envelope ? attack : release;
+            volatile float kept = c * envelope, moved = (1.0f - c) * r;
+            holds = sameBits (kept + moved, envelope);
+        }
+        if (holds)
+            return x;
+    }
+    return 0.0f;
+}
+
 juce::AudioBuffer<float> constantPool (float left, float right)
 {
     juce::AudioBuffer<float> pool (2, 96000);
@@ -141,7 +205,15 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     const auto which = static_cast<Case> (state.range (0));
     const auto block = static_cast<int> (state.range (1));
     const auto announced = static_cast<int> (state.range (2));
-    state.SetLabel (kCaseNames[which]);
+    const int parked = which >= caseCount ? which - caseCount : -1;
+    const auto envelopes = flaggedEnvelopes();
+    if (parked >= (int) envelopes.size())
+    {
+        state.SkipWithError ("no such level");
+        return;
+    }
+    state.SetLabel (parked < 0 ? kCaseNames[which]
+                               : "envelope parked on level " + juce::String (envelopes[(size_t) parked] / 0.15f, 6).toStdString());
 
     QARVENAudioProcessor processor;
     const auto& best = *kernels::available().back();
@@ -152,11 +224,23 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     processor.engine.options.kernelCounts = &counts;
     const long long tierBefore = exact::mp::evaluations(); // the preparation's exponentials take the tier
 
-    const auto pool = which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
-                      : which == undecidedInside                       ? constantPool (0.26346564292907715f, 0.26346564292907715f)
-                      : which == restingEveryOther                     ? constantPool (0.0f, 0.0f)
-                      : which == everyUndecided                        ? undecidedLevelsPool()
-                                                                       : bench::noisePool (block);
+    float holding = 0.0f;
+    if (parked >= 0)
+    {
+        const auto& compressor = processor.engine.wet.compressor;
+        holding = holdingInput (envelopes[(size_t) parked], compressor.attackCoef.left, compressor.releaseCoef.left);
+        if (holding == 0.0f)
+        {
+            state.SkipWithError ("no constant input holds the envelope there");
+            return;
+        }
+    }
+    const auto pool = parked >= 0                                        ? constantPool (holding, holding)
+                      : which == undecidedPair || which == allEveryBlock ? constantPool (-7.418932914733887f, 7.2989301681518555f)
+                      : which == undecidedInside                         ? constantPool (0.26346564292907715f, 0.26346564292907715f)
+                      : which == restingEveryOther                       ? constantPool (0.0f, 0.0f)
+                      : which == everyUndecided                          ? undecidedLevelsPool()
+                                                                         : bench::noisePool (block);
     const auto mixes = undecidedMixes();
     if (which == mixEveryBlock && mixes.size() == 2)
         state.SetLabel ((juce::String (kCaseNames[which]) + " (" + juce::String (mixes[0], 6) + " and " + juce::String (mixes[1], 6) + ")")
@@ -174,6 +258,22 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
             silence.clear();
             processor.processBlock (silence, midi);
         }
+    }
+    if (parked >= 0)
+    {
+        // The input held for a while (the upsampler's memories fill with it),
+        // then the envelope put where a rising and a lower holding input
+        // would leave it; the blocks must find it there and keep it.
+        juce::AudioBuffer<float> held (2, announced);
+        for (int done = 0; done < (int) kRate / 10; done += announced)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (held.getWritePointer (ch), holding, announced);
+            processor.processBlock (held, midi);
+        }
+        auto& envelope = processor.engine.wet.compressor.envelope;
+        envelope.left = envelope.right = envelopes[(size_t) parked];
+        counts = {};
     }
     int k = 0;
     bench::timeBlocks (state, block, pool, [&] (auto& buffer) {
@@ -200,6 +300,15 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
     // Values that reached the multiprecision tier while blocks were processed.
     state.counters["tier"] = (double) (exact::mp::evaluations() - tierBefore);
     state.counters["at_rest"] = processor.engine.wetAtRest ? 1.0 : 0.0;
+    if (parked >= 0)
+    {
+        // Every oversampled sample's two gains through the one-value path:
+        // eight per host sample while the envelope stays.
+        state.counters["pow_one_value_per_sample"] = (double) counts.inverseSqrt / (double) juce::jmax<std::uint64_t> (1, counts.samples);
+        const auto& envelope = processor.engine.wet.compressor.envelope;
+        if (! sameBits (envelope.left, envelopes[(size_t) parked]) || ! sameBits (envelope.right, envelopes[(size_t) parked]))
+            state.SkipWithError ("the envelope left the level");
+    }
 }
 
 void BM_WorstCase (benchmark::State& state) { worstCase (state, *kernels::available().back()); }
@@ -207,11 +316,12 @@ void BM_WorstCaseBaseline (benchmark::State& state) { worstCase (state, kernels:
 
 void worstCases (benchmark::internal::Benchmark* b)
 {
+    const int cases = caseCount + (int) flaggedEnvelopes().size();
     for (int block : { 1, 17, 64, 512 })
-        for (int c = 0; c < caseCount; ++c)
+        for (int c = 0; c < cases; ++c)
             b->Args ({ c, block, block });
     // Three times the announced size: chunks of it.
-    for (int c = 0; c < caseCount; ++c)
+    for (int c = 0; c < cases; ++c)
         b->Args ({ c, 1536, 512 });
     b->ArgNames ({ "case", "block", "announced" })->MinTime (0.2);
 }

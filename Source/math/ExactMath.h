@@ -114,7 +114,9 @@ inline Floats tanhLanes (Floats x, int& fallback) noexcept { return tanhRounded 
 // pow (x, -0.5f) of a register of floats; fallback bits for lanes outside the
 // positive normal floats and lanes near a rounding midpoint. Two correctly
 // rounded operations leave the double within 2^-52 of 1 / sqrt x: two
-// units; the band is twice that.
+// units; the band is twice that. The compressor's levels near a midpoint
+// (known::inverseSqrt) are answered in the lanes: each is the first of them
+// times 4^j, whose result is the first's divided by 2^j.
 inline Floats inverseSqrtLanes (Floats x, int& fallback) noexcept
 {
     using namespace wide;
@@ -122,8 +124,13 @@ inline Floats inverseSqrtLanes (Floats x, int& fallback) noexcept
     const Mask outside = either (lessThan (ix, allInts (0x00800000)), greaterThan (ix, allInts (0x7f7fffff)));
     const auto inverse = [] (Doubles d) { return allDoubles (1.0) / squareRoot (d); };
     const Doubles low = inverse (lowHalf (x)), high = inverse (highHalf (x));
-    fallback = laneBits (either (outside, nearFloatMidpoint (low, high, known::kInverseSqrtBand)));
-    return toFloats (low, high);
+    // The same significand, and exponents an even number apart: 2j of them
+    // are j times 2^24 in the bits, and j exponents of the result 2^23 each.
+    const Ints fromFirst = minus (ix, allInts ((int) known::kInverseSqrtFirst.input));
+    const Mask family = butNot (equal (bitAnd (fromFirst, allInts (0x00ffffff)), allInts (0)), outside);
+    fallback = laneBits (butNot (either (outside, nearFloatMidpoint (low, high, known::kInverseSqrtBand)), family));
+    const Floats scaled = fromBits (minus (allInts ((int) known::kInverseSqrtFirst.output), shiftRight<1> (fromFirst)));
+    return select (family, scaled, toFloats (low, high));
 }
 
 struct SinesInDouble

@@ -48,6 +48,11 @@ extern const Table sin, cos;
 // for as long as it lasts.
 inline constexpr int kInverseSqrtBand = 4;
 extern const Table inverseSqrt;
+// They are one float and its multiples by 4, 16, 64 and so on: 1 / sqrt (4x)
+// is exactly half of 1 / sqrt x, and so is its rounding. So the first entry
+// answers every one (and the kernels answer them in their lanes); the
+// exhaustive check holds the table to it.
+inline constexpr Value kInverseSqrtFirst { 0x3a3a18e3, 0x4216209e };
 
 // The result's bits for `input`, if the table holds it.
 bool find (const Table& table, std::uint32_t input, std::uint32_t& output) noexcept;

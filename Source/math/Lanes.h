@@ -100,6 +100,8 @@ inline Ints plus (Ints a, Ints b) { return _mm_add_epi32 (a, b); }
 inline Ints minus (Ints a, Ints b) { return _mm_sub_epi32 (a, b); }
 inline Ints bitAnd (Ints a, Ints b) { return _mm_and_si128 (a, b); }
 template <int n> inline Ints shiftLeft (Ints v) { return _mm_slli_epi32 (v, n); }
+// Shifted right with the sign bit copied in (an arithmetic shift).
+template <int n> inline Ints shiftRight (Ints v) { return _mm_srai_epi32 (v, n); }
 inline Mask equal (Ints a, Ints b) { return _mm_castsi128_ps (_mm_cmpeq_epi32 (a, b)); }
 inline Mask greaterThan (Ints a, Ints b) { return _mm_castsi128_ps (_mm_cmpgt_epi32 (a, b)); }
 inline Mask lessThan (Ints a, Ints b) { return _mm_castsi128_ps (_mm_cmplt_epi32 (a, b)); }
@@ -202,6 +204,7 @@ inline Ints plus (Ints a, Ints b) { return vaddq_s32 (a, b); }
 inline Ints minus (Ints a, Ints b) { return vsubq_s32 (a, b); }
 inline Ints bitAnd (Ints a, Ints b) { return vandq_s32 (a, b); }
 template <int n> inline Ints shiftLeft (Ints v) { return vshlq_n_s32 (v, n); }
+template <int n> inline Ints shiftRight (Ints v) { return vshrq_n_s32 (v, n); }
 inline Mask equal (Ints a, Ints b) { return vceqq_s32 (a, b); }
 inline Mask greaterThan (Ints a, Ints b) { return vcgtq_s32 (a, b); }
 inline Mask lessThan (Ints a, Ints b) { return vcltq_s32 (a, b); }
@@ -268,6 +271,7 @@ inline Mask greaterThan (Floats a, Floats b) { return _mm512_cmp_ps_mask (a, b, 
 inline Mask lessThan (Floats a, Floats b) { return _mm512_cmp_ps_mask (a, b, _CMP_LT_OS); }
 inline Mask both (Mask a, Mask b) { return _kand_mask16 (a, b); }
 inline Mask either (Mask a, Mask b) { return _kor_mask16 (a, b); }
+inline Mask butNot (Mask a, Mask b) { return _kandn_mask16 (b, a); }
 inline Floats select (Mask m, Floats whenTrue, Floats whenFalse) { return _mm512_mask_blend_ps (m, whenFalse, whenTrue); }
 inline Ints truncate (Floats v) { return _mm512_cvttps_epi32 (v); }
 inline Floats toFloats (Ints v) { return _mm512_cvtepi32_ps (v); }
@@ -284,6 +288,7 @@ inline Ints plus (Ints a, Ints b) { return _mm512_add_epi32 (a, b); }
 inline Ints minus (Ints a, Ints b) { return _mm512_sub_epi32 (a, b); }
 inline Ints bitAnd (Ints a, Ints b) { return _mm512_and_si512 (a, b); }
 template <int n> inline Ints shiftLeft (Ints v) { return _mm512_slli_epi32 (v, n); }
+template <int n> inline Ints shiftRight (Ints v) { return _mm512_srai_epi32 (v, n); }
 inline Mask equal (Ints a, Ints b) { return _mm512_cmpeq_epi32_mask (a, b); }
 inline Mask greaterThan (Ints a, Ints b) { return _mm512_cmpgt_epi32_mask (a, b); }
 inline Mask lessThan (Ints a, Ints b) { return _mm512_cmplt_epi32_mask (a, b); }
@@ -341,6 +346,7 @@ inline Mask greaterThan (Floats a, Floats b) { return _mm256_cmp_ps (a, b, _CMP_
 inline Mask lessThan (Floats a, Floats b) { return _mm256_cmp_ps (a, b, _CMP_LT_OS); }
 inline Mask both (Mask a, Mask b) { return _mm256_and_ps (a, b); }
 inline Mask either (Mask a, Mask b) { return _mm256_or_ps (a, b); }
+inline Mask butNot (Mask a, Mask b) { return _mm256_andnot_ps (b, a); }
 // Masks are all ones or all zeros per lane, so blending by the sign bit is the
 // and/or select.
 inline Floats select (Mask m, Floats whenTrue, Floats whenFalse) { return _mm256_blendv_ps (whenFalse, whenTrue, m); }
@@ -371,6 +377,7 @@ inline Ints plus (Ints a, Ints b) { return _mm256_add_epi32 (a, b); }
 inline Ints minus (Ints a, Ints b) { return _mm256_sub_epi32 (a, b); }
 inline Ints bitAnd (Ints a, Ints b) { return _mm256_and_si256 (a, b); }
 template <int n> inline Ints shiftLeft (Ints v) { return _mm256_slli_epi32 (v, n); }
+template <int n> inline Ints shiftRight (Ints v) { return _mm256_srai_epi32 (v, n); }
 inline Mask equal (Ints a, Ints b) { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (a, b)); }
 inline Mask greaterThan (Ints a, Ints b) { return _mm256_castsi256_ps (_mm256_cmpgt_epi32 (a, b)); }
 inline Mask lessThan (Ints a, Ints b) { return _mm256_castsi256_ps (_mm256_cmpgt_epi32 (b, a)); }

@@ -203,6 +203,19 @@ bool sameTable (const char* what, const exact::known::Table& ours, const std::ve
     return same;
 }
 
+// The pow table as the kernels answer it: each entry its first times 4^i,
+// the result the first's divided by 2^i.
+bool oneFamily (const exact::known::Table& table)
+{
+    const auto& first = exact::known::kInverseSqrtFirst;
+    bool same = table.count > 0;
+    for (int i = 0; same && i < table.count; ++i)
+        same = table.values[i].input == first.input + ((std::uint32_t) i << 24)
+               && table.values[i].output == first.output - ((std::uint32_t) i << 23);
+    std::printf ("  inverseSqrt table: one value and its multiples by powers of 4: %s\n", same ? "yes" : "NO");
+    return same;
+}
+
 bool writeTables (const std::string& directory)
 {
     const auto write = [&] (const char* file, const char* what, const std::vector<Value>& values) {
@@ -369,7 +382,7 @@ int main (int argc, char** argv)
         // zero envelope's (0x1.5d867ap-11) up. (Below the normal floats,
         // processBlock's flushing makes any input zero.)
         ok = checkKernel ("pow", lowestLevelBits(), 0x7f800001, &kernels::Table::inverseSqrt, rounded::inverseSqrt)
-             & sameTable ("inverseSqrt", exact::known::inverseSqrt, inverseSqrtTable());
+             & sameTable ("inverseSqrt", exact::known::inverseSqrt, inverseSqrtTable()) & oneFamily (exact::known::inverseSqrt);
     }
     else if (which == "mix")
         ok = checkMix();
