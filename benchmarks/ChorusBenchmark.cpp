@@ -50,9 +50,10 @@ void processBlocks (benchmark::State& state, bool on, const kernels::Table* tabl
     }
 }
 
-// Silence after a second of noise and two seconds of silence: long past the
-// plug-in's tail, where a silent track spends its time. Also reports how long
-// after the last sound the wet path came to rest (the resting path's start).
+// Silence after a second of noise and two seconds of silence (more, up to
+// ten, where the wet path is not at rest by then): long past the plug-in's
+// tail, where a silent track spends its time. Also reports how long after the
+// last sound the wet path came to rest (the resting path's start).
 void BM_SilenceAfterTail (benchmark::State& state)
 {
     const auto rate = static_cast<double> (state.range (0));
@@ -64,7 +65,7 @@ void BM_SilenceAfterTail (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random rng (1);
     double restFrom = -1.0;
-    for (int done = 0; done < (int) (3 * rate); done += block)
+    for (int done = 0; done < (int) (3 * rate) || (! processor.engine.wetAtRest && done < (int) (11 * rate)); done += block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
@@ -113,6 +114,14 @@ void arguments (benchmark::internal::Benchmark* b)
     for (int rate : { 44100, 48000, 96000 })
         for (int block : { 32, 64, 512, 4096 })
             b->Args ({ rate, block });
+    b->ArgNames ({ "rate", "block" })->MinTime (0.3);
+}
+
+// Silence beside noise from 8 kHz to 768 kHz, in blocks of 512.
+void everyRate (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 8000, 48000, 192000, 256000, 300000, 352800, 384000, 705600, 768000 })
+        b->Args ({ rate, 512 });
     b->ArgNames ({ "rate", "block" })->MinTime (0.3);
 }
 } // namespace
@@ -180,6 +189,8 @@ BENCHMARK (BM_EngineProcessing)->Apply (arguments);
 BENCHMARK (BM_FrozenProcessing)->Apply (arguments);
 BENCHMARK (BM_Bypass)->Apply (arguments);
 BENCHMARK (BM_SilenceAfterTail)->Apply (arguments);
+BENCHMARK (BM_SilenceAfterTail)->Name ("BM_SilenceAtEveryRate")->Apply (everyRate);
+BENCHMARK (BM_Processing)->Name ("BM_NoiseAtEveryRate")->Apply (everyRate);
 
 int main (int argc, char** argv)
 {

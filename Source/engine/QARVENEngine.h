@@ -10,6 +10,7 @@
 #include "engine/EngineConstants.h"
 #include "engine/EngineOptions.h"
 #include "engine/Oversampler.h"
+#include "engine/RestingReads.h"
 #include "engine/WetPath.h"
 #include "engine/WetState.h"
 #include "math/Kernels.h"
@@ -68,6 +69,9 @@ struct QARVENEngine
     // The wet path is at rest (RestingPath.h): silent chunks skip it. Cleared
     // by every chunk it processes and by every reset.
     bool wetAtRest = false;
+    // What the resting path's check last worked out for each channel's delay
+    // reads (RestingReads.h), kept while the value they hold stays.
+    rest::ReadRange restingReads[2];
 
     const kernels::Table* kernels = nullptr; // taken at preparation
     const wet::Path* wetPath = nullptr;      // compiled for the same instruction set

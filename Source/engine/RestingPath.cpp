@@ -2,6 +2,7 @@
 #include "engine/RestingPath.h"
 #include "engine/RestingReads.h"
 
+#include "engine/EngineConstants.h"
 #include "engine/Modulation.h"
 #include "engine/WetStages.h"
 
@@ -29,14 +30,27 @@ float step (const OnePole& f, float in) noexcept { return f.state + (in - f.stat
 // Whether the first output lowpass keeps its state for every value the
 // delay line can give it. Its step (in - state) x coef grows with its input,
 // so a step that flushes to zero at both ends of the reads' range flushes
-// everywhere between.
-bool firstOutputStageHolds (float sigma, const OnePole& f) noexcept
+// everywhere between. From 15 x FLT_MIN on (the input lowpass stops there at
+// high rates) the read's outer weights keep their products too, and the
+// reads are worked out exactly, once for each value.
+bool firstOutputStageHolds (float sigma, const OnePole& f, ReadRange& kept, double shortestDelay) noexcept
 {
     float low = 0.0f, high = 0.0f;
     if (! juce::exactlyEqual (sigma, 0.0f))
     {
         if (std::abs (sigma) >= 15.0f * FLT_MIN)
-            return false;
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &sigma, sizeof bits);
+            if (bits != kept.sigmaBits || ! juce::exactlyEqual (shortestDelay, kept.shortestDelay))
+            {
+                kept.sigmaBits = bits;
+                kept.shortestDelay = shortestDelay;
+                kept.exists = exactReadRange (sigma, shortestDelay, kept.low, kept.high);
+            }
+            const auto flushes = [&f] (float in) { return juce::exactlyEqual ((in - f.state) * f.coef, 0.0f); };
+            return kept.exists && flushes (kept.low) && flushes (kept.high);
+        }
         double lowRatio = 0.0, highRatio = 0.0;
         readRange (sigma, lowRatio, highRatio);
         const double magnitude = std::abs ((double) sigma);
@@ -54,7 +68,7 @@ bool firstOutputStageHolds (float sigma, const OnePole& f) noexcept
     return flushes (low) && flushes (high);
 }
 
-bool channelStatesAtRest (const QARVENEngine& e, int ch) noexcept
+bool channelStatesAtRest (QARVENEngine& e, int ch) noexcept
 {
     // A zero sample reaches the input lowpass as +0.0 whatever the compressor's
     // gain (the saturator's offset cancels it exactly), so that detector does
@@ -67,7 +81,10 @@ bool channelStatesAtRest (const QARVENEngine& e, int ch) noexcept
 
     const OnePole first = channelOf (w.outputLowpass[0], ch);
     const OnePole second = channelOf (w.outputLowpass[1], ch);
-    if (! firstOutputStageHolds (sigma, first) || ! juce::exactlyEqual (step (second, first.state), second.state))
+    // The shortest delay the oscillators can give at any depth a mode asks for.
+    const double shortestDelay = (double) w.baseDelaySamples - 1.001 * (double) kDeepestDepthMs * e.oversampledRate / kMsPerSecond;
+    if (! firstOutputStageHolds (sigma, first, e.restingReads[ch], shortestDelay)
+        || ! juce::exactlyEqual (step (second, first.state), second.state))
         return false;
 
     // The expander's level only falls when the share of u it takes in flushes;
@@ -224,7 +241,36 @@ void readRange (float sigma, double& low, double& high) noexcept
     high = largest * (1.0 + 1e-5);
 }
 
-bool wetPathAtRest (const QARVENEngine& e) noexcept
+bool exactReadRange (float sigma, double shortestDelay, float& low, float& high) noexcept
+{
+    if (! (shortestDelay >= 2.0))
+        return false;
+    // The last place of the shortest delay's binade.
+    const float step = std::ldexp (1.0f, std::ilogb (shortestDelay) - 23);
+    if (step < 0x1p-16f)
+        return false;
+    // A line of sigma, and delays of 16 plus each fraction: the weights come
+    // from the fraction alone (a delay's whole part only says where the read
+    // starts), so these give every read a delay of the binade gives.
+    const float line[4] = { sigma, sigma, sigma, sigma };
+    const float* rows[4] = { line, line, line, line };
+    lanes::Floats smallest = lanes::all (INFINITY), largest = lanes::all (-INFINITY);
+    const auto lowest = lanes::all (16.0f), steps = lanes::set (0.0f, step, 2.0f * step, 3.0f * step);
+    for (float from = 0.0f; from < 1.0f; from += 4.0f * step)
+    {
+        const auto reads = wet::readLagrange (rows, wet::lagrangeTerms (lowest + (lanes::all (from) + steps), 32.0f));
+        smallest = lanes::minimum (smallest, reads);
+        largest = lanes::maximum (largest, reads);
+    }
+    float lows[4], highs[4];
+    lanes::store (lows, smallest);
+    lanes::store (highs, largest);
+    low = std::min ({ lows[0], lows[1], lows[2], lows[3] });
+    high = std::max ({ highs[0], highs[1], highs[2], highs[3] });
+    return true;
+}
+
+bool wetPathAtRest (QARVENEngine& e) noexcept
 {
     // Cheapest first: the chain's states, then the oversampler's histories
     // (a hundred samples), then the delay line (what was pushed since it was

@@ -18,7 +18,7 @@ bool isSilent (const float* left, const float* right, int n) noexcept;
 // zero: under flushed denormals a decaying one-pole lowpass stops on a tiny
 // normal value (a few times FLT_MIN) once its step flushes to zero, and the
 // filters after it settle on what that value gives.
-bool wetPathAtRest (const QARVENEngine&) noexcept;
+bool wetPathAtRest (QARVENEngine&) noexcept;
 
 // Entering the rest: the delay lines then hold the input lowpass's value
 // wherever a read can reach, and take it everywhere.

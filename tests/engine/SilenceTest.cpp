@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <tuple>
 
 using namespace testing_support;
 
@@ -149,14 +150,62 @@ TEST (Silence, ReadRangeHoldsForEveryFraction)
     }
 }
 
+// The exact range from 15 x FLT_MIN up, where the input lowpass stops at high
+// rates: the smallest and largest read over every delay of a binade (every
+// float in [4096, 8192), as at 384 kHz, and in [1024, 2048) for a shortest
+// delay there) are the ones it gives, to the bit.
+TEST (Silence, ExactReadRangeIsEveryDelaysRange)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    DelayLines line;
+    line.prepare (8192);
+    for (const auto& [sigmaLeft, sigmaRight, binade] :
+         { std::tuple { 15.0f * FLT_MIN, -21.5f * FLT_MIN, 4096.0f }, std::tuple { -44.8f * FLT_MIN, 32.0f * FLT_MIN, 1024.0f } })
+    {
+        const float sigma[2] = { sigmaLeft, sigmaRight };
+        float seenLow[2] = { INFINITY, INFINITY }, seenHigh[2] = { -INFINITY, -INFINITY };
+        for (int ch = 0; ch < 2; ++ch)
+            line.fill (ch, sigma[ch]);
+        std::uint32_t from, to;
+        const float end = 2.0f * binade;
+        std::memcpy (&from, &binade, sizeof from);
+        std::memcpy (&to, &end, sizeof to);
+        for (std::uint32_t bits = from; bits < to; ++bits)
+        {
+            float d;
+            std::memcpy (&d, &bits, sizeof d);
+            const auto terms = wet::lagrangeTerms (wet::all (d), 8192.0f);
+            int whole[4];
+            lanes::store (whole, terms.whole);
+            const auto read = wet::readLagrange (line.newest (0) + whole[0], line.newest (1) + whole[1], terms);
+            const float w[2] = { wet::left (read), wet::right (read) };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                seenLow[ch] = std::min (seenLow[ch], w[ch]);
+                seenHigh[ch] = std::max (seenHigh[ch], w[ch]);
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SCOPED_TRACE (sigma[ch] / FLT_MIN);
+            float low, high;
+            ASSERT_TRUE (rest::exactReadRange (sigma[ch], binade + 0.5, low, high));
+            EXPECT_EQ (bitsOf (low), bitsOf (seenLow[ch]));
+            EXPECT_EQ (bitsOf (high), bitsOf (seenHigh[ch]));
+        }
+    }
+    float low, high;
+    EXPECT_FALSE (rest::exactReadRange (20.0f * FLT_MIN, 1.5, low, high)) << "a binade too fine to go through";
+}
+
 // After half a second of noise, silence: exact zeros out and the wet path at
 // rest within half a second, every memory still after 5.5 s, and exact zeros
-// for a minute more while mode, mix and "on" change. At 192 kHz the input
-// lowpass stops on the largest values (up to 11.6 x FLT_MIN).
+// for a minute more while mode, mix and "on" change. From about 256 kHz the
+// input lowpass stops on values from 15 x FLT_MIN up (up to 44 at 768 kHz).
 TEST (Silence, ExactZerosAndRestAfterSound)
 {
     constexpr double zerosFrom = 0.5, stillFrom = 5.5;
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 256000.0, 300000.0, 352800.0, 384000.0, 768000.0 })
         for (int mode = 0; mode < 4; ++mode)
         {
             SCOPED_TRACE ("rate " + std::to_string (rate) + ", mode " + std::to_string (mode + 1));
@@ -209,7 +258,7 @@ TEST (Silence, ExactZerosAndRestAfterSound)
 // length, sound that returns inside a block, settings changed in silence.
 TEST (Silence, RestingPathLeavesWhatTheFullComputationLeaves)
 {
-    for (double rate : { 44100.0, 96000.0 })
+    for (double rate : { 44100.0, 96000.0, 384000.0 })
     {
         QARVENAudioProcessor resting, full;
         full.engine.options.restingPath = false;
