@@ -79,6 +79,7 @@ void Oversampler::initProcessing (size_t maxSamples)
         }
         in *= 2;
     }
+    evenOutputs.assign ((size_t) in / 2, 0.0f);
     reset();
 }
 
@@ -103,15 +104,22 @@ void Oversampler::upsample (Stage& s, int channel, const float* in, int n) noexc
         h[(size_t) (keep + i)] = 2 * in[i];
 
     auto* out = s.buffer.getWritePointer (channel);
-    // The even outputs go to the odd half of the output for now, then interleave.
-    float* sums = out + n;
+    float* sums = evenOutputs.data();
     symmetricSums (h.data(), n, s.up.evenTaps.data(), s.up.k, sums);
     const float* middle = h.data() + s.up.k + 1;
-    for (int i = 0; i < n; ++i)
+    // The odd outputs are the centre tap's, then both interleave.
+    int i = 0;
+    const auto centre = lanes::all (s.up.centre);
+    for (; i + 4 <= n; i += 4)
     {
-        const float even = sums[i];
+        const auto even = lanes::load (sums + i), odd = lanes::load (middle + i) * centre;
+        lanes::store (out + 2 * i, lanes::interleaveLow (even, odd));
+        lanes::store (out + 2 * i + 4, lanes::interleaveHigh (even, odd));
+    }
+    for (; i < n; ++i)
+    {
+        out[2 * i] = sums[i];
         out[2 * i + 1] = middle[i] * s.up.centre;
-        out[2 * i] = even;
     }
     keepLast (h, keep, n);
 }

@@ -62,6 +62,10 @@ private:
         std::array<std::vector<float>, 2> upHistory, downEven, downOdd;
     };
 
+    // The even outputs of an upsampling stage before they are interleaved
+    // with the odd ones (as long as the last stage's input).
+    std::vector<float> evenOutputs;
+
     static HalfBand filter (const halfband::Taps&);
     void upsample (Stage&, int channel, const float* in, int n) noexcept;
     void downsample (Stage&, int channel, const float* in, float* out, int n) noexcept;

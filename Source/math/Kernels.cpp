@@ -171,8 +171,9 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 // same order, so the vector lanes hold different outputs, never parts of one
 // sum. A run keeps its registers of sums in registers through all the taps
 // (what the compiler made of a plain loop kept them on the stack): eight
-// registers at a time, then one, then what is left shorter than a register
-// one output at a time.
+// registers at a time, then four, two and one (a single register's sums wait
+// on each other's additions; several keep the adders busy), then what is
+// left shorter than a register one output at a time.
 template <int registers> void symmetricRun (const float* h, int span, const float* taps, int k, float* sums) noexcept
 {
     wide::Floats acc[static_cast<size_t> (registers)];
@@ -197,8 +198,21 @@ void symmetricSums (const float* h, int n, const float* taps, int k, float* sums
     int base = 0;
     for (; base + kLong * kWidth <= n; base += kLong * kWidth)
         symmetricRun<kLong> (h + base, span, taps, k, sums + base);
-    for (; base + kWidth <= n; base += kWidth)
+    if (base + 4 * kWidth <= n)
+    {
+        symmetricRun<4> (h + base, span, taps, k, sums + base);
+        base += 4 * kWidth;
+    }
+    if (base + 2 * kWidth <= n)
+    {
+        symmetricRun<2> (h + base, span, taps, k, sums + base);
+        base += 2 * kWidth;
+    }
+    if (base + kWidth <= n)
+    {
         symmetricRun<1> (h + base, span, taps, k, sums + base);
+        base += kWidth;
+    }
     for (; base < n; ++base)
     {
         float acc = 0.0f;
