@@ -79,7 +79,8 @@ void Oversampler::initProcessing (size_t maxSamples)
         }
         in *= 2;
     }
-    evenOutputs.assign ((size_t) in / 2, 0.0f);
+    for (auto& outputs : evenOutputs)
+        outputs.assign ((size_t) in / 2, 0.0f);
     reset();
 }
 
@@ -96,62 +97,69 @@ void Oversampler::reset() noexcept
     thiranOutput = {};
 }
 
-void Oversampler::upsample (Stage& s, int channel, const float* in, int n) noexcept
+void Oversampler::upsample (Stage& s, const float* const in[2], int n) noexcept
 {
-    auto& h = s.upHistory[(size_t) channel];
     const int keep = s.up.history();
-    for (int i = 0; i < n; ++i)
-        h[(size_t) (keep + i)] = 2 * in[i];
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+            s.upHistory[ch][(size_t) (keep + i)] = 2 * in[ch][i];
 
-    auto* out = s.buffer.getWritePointer (channel);
-    float* sums = evenOutputs.data();
-    symmetricSums (h.data(), n, s.up.evenTaps.data(), s.up.k, sums);
-    const float* middle = h.data() + s.up.k + 1;
+    const float* const h[2] = { s.upHistory[0].data(), s.upHistory[1].data() };
+    float* const sums[2] = { evenOutputs[0].data(), evenOutputs[1].data() };
+    symmetricSums (h, n, s.up.evenTaps.data(), s.up.k, sums);
     // The odd outputs are the centre tap's, then both interleave.
-    int i = 0;
     const auto centre = lanes::all (s.up.centre);
-    for (; i + 4 <= n; i += 4)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        const auto even = lanes::load (sums + i), odd = lanes::load (middle + i) * centre;
-        lanes::store (out + 2 * i, lanes::interleaveLow (even, odd));
-        lanes::store (out + 2 * i + 4, lanes::interleaveHigh (even, odd));
+        auto* out = s.buffer.getWritePointer (ch);
+        const float* even = sums[ch];
+        const float* middle = h[ch] + s.up.k + 1;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto e = lanes::load (even + i), o = lanes::load (middle + i) * centre;
+            lanes::store (out + 2 * i, lanes::interleaveLow (e, o));
+            lanes::store (out + 2 * i + 4, lanes::interleaveHigh (e, o));
+        }
+        for (; i < n; ++i)
+        {
+            out[2 * i] = even[i];
+            out[2 * i + 1] = middle[i] * s.up.centre;
+        }
+        keepLast (s.upHistory[(size_t) ch], keep, n);
     }
-    for (; i < n; ++i)
-    {
-        out[2 * i] = sums[i];
-        out[2 * i + 1] = middle[i] * s.up.centre;
-    }
-    keepLast (h, keep, n);
 }
 
-void Oversampler::downsample (Stage& s, int channel, const float* in, float* out, int n) noexcept
+void Oversampler::downsample (Stage& s, const float* const in[2], float* const out[2], int n) noexcept
 {
-    auto& even = s.downEven[(size_t) channel];
-    auto& odd = s.downOdd[(size_t) channel];
     const int keepEven = s.down.history(), keepOdd = s.down.k + 1;
-    for (int i = 0; i < n; ++i)
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            s.downEven[ch][(size_t) (keepEven + i)] = in[ch][2 * i];
+            s.downOdd[ch][(size_t) (keepOdd + i)] = in[ch][2 * i + 1];
+        }
+
+    const float* const even[2] = { s.downEven[0].data(), s.downEven[1].data() };
+    symmetricSums (even, n, s.down.evenTaps.data(), s.down.k, out);
+    for (size_t ch = 0; ch < 2; ++ch)
     {
-        even[(size_t) (keepEven + i)] = in[2 * i];
-        odd[(size_t) (keepOdd + i)] = in[2 * i + 1];
+        // The centre tap meets the odd input from k + 1 samples before, after the sum.
+        const auto& odd = s.downOdd[ch];
+        for (int i = 0; i < n; ++i)
+            out[ch][i] += odd[(size_t) i] * s.down.centre;
+        keepLast (s.downEven[ch], keepEven, n);
+        keepLast (s.downOdd[ch], keepOdd, n);
     }
-
-    symmetricSums (even.data(), n, s.down.evenTaps.data(), s.down.k, out);
-    // The centre tap meets the odd input from k + 1 samples before, after the sum.
-    for (int i = 0; i < n; ++i)
-        out[i] += odd[(size_t) i] * s.down.centre;
-
-    keepLast (even, keepEven, n);
-    keepLast (odd, keepOdd, n);
 }
 
 juce::dsp::AudioBlock<float> Oversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
 {
     const int n = static_cast<int> (input.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        upsample (stages[0], ch, input.getChannelPointer ((size_t) ch), n);
-        upsample (stages[1], ch, stages[0].buffer.getReadPointer (ch), 2 * n);
-    }
+    const float* const in[2] = { input.getChannelPointer (0), input.getChannelPointer (1) };
+    upsample (stages[0], in, n);
+    const float* const doubled[2] = { stages[0].buffer.getReadPointer (0), stages[0].buffer.getReadPointer (1) };
+    upsample (stages[1], doubled, 2 * n);
     return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, (size_t) (4 * n));
 }
 
@@ -159,11 +167,11 @@ void Oversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noex
 {
     const int n = static_cast<int> (output.getNumSamples());
     float* out[2] = { output.getChannelPointer (0), output.getChannelPointer (1) };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        downsample (stages[1], ch, stages[1].buffer.getReadPointer (ch), stages[0].buffer.getWritePointer (ch), 2 * n);
-        downsample (stages[0], ch, stages[0].buffer.getReadPointer (ch), out[ch], n);
-    }
+    const float* const oversampled[2] = { stages[1].buffer.getReadPointer (0), stages[1].buffer.getReadPointer (1) };
+    float* const halved[2] = { stages[0].buffer.getWritePointer (0), stages[0].buffer.getWritePointer (1) };
+    downsample (stages[1], oversampled, halved, 2 * n);
+    const float* const doubled[2] = { halved[0], halved[1] };
+    downsample (stages[0], doubled, out, n);
 
     // y[n] = x[n - 1] + alpha * (x[n] - y[n - 1]), in the delay line's order,
     // both channels side by side: a recurrence, so two lanes of one register

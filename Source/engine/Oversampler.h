@@ -64,14 +64,15 @@ private:
 
     // The even outputs of an upsampling stage before they are interleaved
     // with the odd ones (as long as the last stage's input).
-    std::vector<float> evenOutputs;
+    std::array<std::vector<float>, 2> evenOutputs;
 
     static HalfBand filter (const halfband::Taps&);
-    void upsample (Stage&, int channel, const float* in, int n) noexcept;
-    void downsample (Stage&, int channel, const float* in, float* out, int n) noexcept;
+    // One stage for both channels: the sums of both side by side.
+    void upsample (Stage&, const float* const in[2], int n) noexcept;
+    void downsample (Stage&, const float* const in[2], float* const out[2], int n) noexcept;
 
     std::array<Stage, 2> stages;
-    void (*symmetricSums) (const float*, int, const float*, int, float*) noexcept = nullptr;
+    void (*symmetricSums) (const float* const[2], int, const float*, int, float* const[2]) noexcept = nullptr;
     float latency = 0.0f;
     float thiranAlpha = 0.0f;
     std::array<float, 2> thiranInput {}, thiranOutput {};

@@ -170,56 +170,58 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 // Outputs computed side by side, each its own sum of the same terms in the
 // same order, so the vector lanes hold different outputs, never parts of one
 // sum. A run keeps its registers of sums in registers through all the taps
-// (what the compiler made of a plain loop kept them on the stack): eight
-// registers at a time, then four, two and one (a single register's sums wait
-// on each other's additions; several keep the adders busy), then what is
-// left shorter than a register one output at a time.
-template <int registers> void symmetricRun (const float* h, int span, const float* taps, int k, float* sums) noexcept
+// (what the compiler made of a plain loop kept them on the stack), for both
+// channels at once: a register's sums wait on their own additions, and the
+// other channel's (and the other registers') keep the adders busy meanwhile.
+// Four registers a channel at a time, then two and one, then what is left
+// shorter than a register one output at a time.
+template <int registers>
+void symmetricRun (const float* const h[2], int base, int span, const float* taps, int k, float* const sums[2]) noexcept
 {
-    wide::Floats acc[static_cast<size_t> (registers)];
-    for (auto& a : acc)
-        a = wide::all (0.0f);
+    wide::Floats acc[2][static_cast<size_t> (registers)];
+    for (auto& channel : acc)
+        for (auto& a : channel)
+            a = wide::all (0.0f);
     for (int j = 0; j <= k; ++j)
     {
         const wide::Floats tap = wide::all (taps[j]);
-        const float* older = h + j;
-        const float* newer = h + span - j;
-        for (int r = 0; r < registers; ++r)
-            acc[r] = acc[r] + (wide::load (older + r * kWidth) + wide::load (newer + r * kWidth)) * tap;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* older = h[ch] + base + j;
+            const float* newer = h[ch] + base + span - j;
+            for (int r = 0; r < registers; ++r)
+                acc[ch][r] = acc[ch][r] + (wide::load (older + r * kWidth) + wide::load (newer + r * kWidth)) * tap;
+        }
     }
-    for (int r = 0; r < registers; ++r)
-        wide::store (sums + r * kWidth, acc[r]);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int r = 0; r < registers; ++r)
+            wide::store (sums[ch] + base + r * kWidth, acc[ch][r]);
 }
 
-void symmetricSums (const float* h, int n, const float* taps, int k, float* sums) noexcept
+void symmetricSums (const float* const h[2], int n, const float* taps, int k, float* const sums[2]) noexcept
 {
-    constexpr int kLong = 8;
     const int span = 2 * k + 1;
     int base = 0;
-    for (; base + kLong * kWidth <= n; base += kLong * kWidth)
-        symmetricRun<kLong> (h + base, span, taps, k, sums + base);
-    if (base + 4 * kWidth <= n)
-    {
-        symmetricRun<4> (h + base, span, taps, k, sums + base);
-        base += 4 * kWidth;
-    }
+    for (; base + 4 * kWidth <= n; base += 4 * kWidth)
+        symmetricRun<4> (h, base, span, taps, k, sums);
     if (base + 2 * kWidth <= n)
     {
-        symmetricRun<2> (h + base, span, taps, k, sums + base);
+        symmetricRun<2> (h, base, span, taps, k, sums);
         base += 2 * kWidth;
     }
     if (base + kWidth <= n)
     {
-        symmetricRun<1> (h + base, span, taps, k, sums + base);
+        symmetricRun<1> (h, base, span, taps, k, sums);
         base += kWidth;
     }
-    for (; base < n; ++base)
-    {
-        float acc = 0.0f;
-        for (int j = 0; j <= k; ++j)
-            acc += (h[base + j] + h[base + span - j]) * taps[j];
-        sums[base] = acc;
-    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = base; i < n; ++i)
+        {
+            float acc = 0.0f;
+            for (int j = 0; j <= k; ++j)
+                acc += (h[ch][i + j] + h[ch][i + span - j]) * taps[j];
+            sums[ch][i] = acc;
+        }
 }
 
 constexpr const char* kName =

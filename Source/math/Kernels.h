@@ -25,10 +25,10 @@ struct Table
     int (*inverseSqrt) (const float* in, float* out, int n) noexcept;
     // out[i] = (float) of sin (phases[i]) correctly rounded to double; likewise.
     int (*sine) (const double* phases, float* out, int n) noexcept;
-    // The oversampler's half-band sums: one output per input,
-    // sums[i] = sum over j = 0..k of (h[i + j] + h[i + 2k + 1 - j]) * taps[j],
+    // The oversampler's half-band sums, for both channels: one output per
+    // input, sums[c][i] = sum over j = 0..k of (h[c][i + j] + h[c][i + 2k + 1 - j]) * taps[j],
     // each summed from zero in that order.
-    void (*symmetricSums) (const float* h, int n, const float* taps, int k, float* sums) noexcept;
+    void (*symmetricSums) (const float* const h[2], int n, const float* taps, int k, float* const sums[2]) noexcept;
     // The sine kernel's values in double precision, before rounding, for the
     // reference check; n a multiple of 16, the widest register.
     void (*sineInDouble) (const double* phases, double* out, int n) noexcept;
