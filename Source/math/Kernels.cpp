@@ -173,8 +173,8 @@ void sineInDouble (const double* phases, double* out, int n) noexcept
 // (what the compiler made of a plain loop kept them on the stack), for both
 // channels at once: a register's sums wait on their own additions, and the
 // other channel's (and the other registers') keep the adders busy meanwhile.
-// Four registers a channel at a time, then two and one, then what is left
-// shorter than a register one output at a time.
+// Four registers a channel at a time, then two and one, then four outputs in
+// the four-lane registers, then what is left one output at a time.
 template <int registers>
 void symmetricRun (const float* const h[2], int base, int span, const float* taps, int k, float* const sums[2]) noexcept
 {
@@ -213,6 +213,20 @@ void symmetricSums (const float* const h[2], int n, const float* taps, int k, fl
     {
         symmetricRun<1> (h, base, span, taps, k, sums);
         base += kWidth;
+    }
+    // Four outputs at a time in the narrow registers (the sixteen-float ones
+    // leave up to fifteen).
+    for (; base + 4 <= n; base += 4)
+    {
+        lanes::Floats acc[2] = { lanes::all (0.0f), lanes::all (0.0f) };
+        for (int j = 0; j <= k; ++j)
+        {
+            const lanes::Floats tap = lanes::all (taps[j]);
+            for (int ch = 0; ch < 2; ++ch)
+                acc[ch] = acc[ch] + (lanes::load (h[ch] + base + j) + lanes::load (h[ch] + base + span - j)) * tap;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            lanes::store (sums[ch] + base, acc[ch]);
     }
     for (int ch = 0; ch < 2; ++ch)
         for (int i = base; i < n; ++i)
