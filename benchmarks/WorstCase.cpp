@@ -212,8 +212,9 @@ void worstCase (benchmark::State& state, const kernels::Table& table)
         state.SkipWithError ("no such level");
         return;
     }
-    state.SetLabel (parked < 0 ? kCaseNames[which]
-                               : "envelope parked on level " + juce::String (envelopes[(size_t) parked] / 0.15f, 6).toStdString());
+    state.SetLabel (parked < 0
+                        ? kCaseNames[which]
+                        : "envelope parked on level " + juce::String ((envelopes[(size_t) parked] + 0.0001f) / 0.15f, 6).toStdString());
 
     QARVENAudioProcessor processor;
     const auto& best = *kernels::available().back();
