@@ -107,6 +107,10 @@ void BM_EngineProcessing (benchmark::State& state)
 void BM_Processing (benchmark::State& state) { processBlocks (state, true); }
 // The baseline kernels on a processor that has wider ones.
 void BM_ProcessingBaseline (benchmark::State& state) { processBlocks (state, true, &kernels::baseline::table); }
+#if defined(__x86_64__)
+// Where the processor has wider kernels than AVX2's, the AVX2 ones as well.
+void BM_ProcessingAVX2 (benchmark::State& state) { processBlocks (state, true, &kernels::avx2::table); }
+#endif
 void BM_Bypass (benchmark::State& state) { processBlocks (state, false); }
 
 void arguments (benchmark::internal::Benchmark* b)
@@ -198,6 +202,10 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (kernels::available().size() > 1)
         benchmark::RegisterBenchmark ("BM_ProcessingBaseline", BM_ProcessingBaseline)->Apply (arguments);
+#if defined(__x86_64__)
+    if (kernels::available().size() > 2)
+        benchmark::RegisterBenchmark ("BM_ProcessingAVX2", BM_ProcessingAVX2)->Apply (arguments);
+#endif
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -3,8 +3,8 @@
 """Runs qarven-bench with the product, the frozen engine and silence interleaved
 in one run, and prints the README's tables: medians of the repetitions and
 their ratios (the product against the frozen engine, with the best kernels and,
-where the processor has wider ones, with the baseline kernels; silence against
-noise).
+where the processor has wider ones, with the baseline kernels, and with AVX2's
+where it has AVX-512; silence against noise).
 
 With --rounds N, it instead measures one rate and its blocks (--cell
 RATE/BLOCK[,BLOCK...], 48000/512 by default) N times in a row, the frozen
@@ -39,7 +39,7 @@ def table(medians, before, after, headings, cells):
 def cells_once(bench, rate, blocks):
     """One run of the frozen engine and each processing path at one rate and the given blocks."""
     out = subprocess.run(
-        [bench, f"--benchmark_filter=^BM_(Frozen)?Processing(Baseline)?/rate:{rate}/block:({'|'.join(blocks)})/",
+        [bench, f"--benchmark_filter=^BM_(Frozen)?Processing(Baseline|AVX2)?/rate:{rate}/block:({'|'.join(blocks)})/",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     return {(b["run_name"].split("/")[0], b["run_name"].split("/")[2].split(":")[1]): b["ns_per_sample"]
@@ -66,6 +66,11 @@ def rounds(bench, count, cell, against):
                 if name != "BM_FrozenProcessing" and (name, block) in runs["other build"]:
                     ratios.setdefault((block, f"{name}: this build over the other"), []).append(
                         runs["other build"][(name, block)] / ns)
+                # Where this build has wider kernels than AVX2 and the other
+                # has none, its AVX2 kernels against the other's best.
+                if name == "BM_ProcessingAVX2" and (name, block) not in runs["other build"]:
+                    ratios.setdefault((block, "BM_ProcessingAVX2: this build over the other's BM_Processing"), []).append(
+                        runs["other build"][("BM_Processing", block)] / ns)
     print(f"{rate} Hz, {count} rounds: speed-ups, median (lowest to highest)")
     for (block, what), values in sorted(ratios.items(), key=lambda kv: (int(kv[0][0]), kv[0][1])):
         print(f"  block {block}, {what}: {statistics.median(values):.2f} ({min(values):.2f} to {max(values):.2f})")
