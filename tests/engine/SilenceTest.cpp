@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <tuple>
 
@@ -65,6 +66,16 @@ void fill (juce::AudioBuffer<float>& b, juce::Random& rng, float level)
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = 0; i < b.getNumSamples(); ++i)
             b.setSample (ch, i, level * (rng.nextFloat() - 0.5f));
+}
+
+// Both channels' reads of a line at one delay, as the wet path reads.
+std::array<float, 2> readAt (const DelayLines& line, float delay)
+{
+    const auto terms = wet::lagrangeTerms (wet::all (delay), line.maximumDelayValue());
+    int whole[4];
+    lanes::store (whole, terms.whole);
+    const auto read = wet::readLagrange (line.newest (0) + whole[0], line.newest (1) + whole[1], terms);
+    return { wet::left (read), wet::right (read) };
 }
 
 bool allZero (const juce::AudioBuffer<float>& b)
@@ -127,11 +138,7 @@ TEST (Silence, ReadRangeHoldsForEveryFraction)
             float d;
             const std::uint32_t bits = 0x3f800000u | m;
             std::memcpy (&d, &bits, sizeof d);
-            const auto terms = wet::lagrangeTerms (wet::all (d), 8.0f);
-            int whole[4];
-            lanes::store (whole, terms.whole);
-            const auto read = wet::readLagrange (line.newest (0) + whole[0], line.newest (1) + whole[1], terms);
-            const float w[2] = { wet::left (read), wet::right (read) };
+            const auto w = readAt (line, d);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const double ratio = std::abs ((double) w[ch] / (double) sigma[ch]);
@@ -174,11 +181,7 @@ TEST (Silence, ExactReadRangeIsEveryDelaysRange)
         {
             float d;
             std::memcpy (&d, &bits, sizeof d);
-            const auto terms = wet::lagrangeTerms (wet::all (d), 8192.0f);
-            int whole[4];
-            lanes::store (whole, terms.whole);
-            const auto read = wet::readLagrange (line.newest (0) + whole[0], line.newest (1) + whole[1], terms);
-            const float w[2] = { wet::left (read), wet::right (read) };
+            const auto w = readAt (line, d);
             for (int ch = 0; ch < 2; ++ch)
             {
                 seenLow[ch] = std::min (seenLow[ch], w[ch]);
