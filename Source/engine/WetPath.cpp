@@ -134,8 +134,10 @@ public:
     bool glidesSettled() const { return settled; }
     int samples() const { return length; }
 
-    // Sample i's phases and detector step, with the glides settled.
-    void settledAt (int i)
+    // Sample i: the glides' values and the phases as they stand, then the
+    // oscillators' and the detector's steps (the glides' own, when they move,
+    // come first: finish).
+    void at (int i)
     {
         t.depth[i] = depth;
         t.wetGain[i] = wetGain;
@@ -169,7 +171,7 @@ public:
                 // The main left oscillator's step times 1.0 is the step itself.
                 step = wide::allDoubles (static_cast<double> (rate) * s.phaseStep);
             }
-            settledAt (i);
+            at (i);
         }
         for (int i = 0; i < length; i += 4)
         {
@@ -460,7 +462,7 @@ void process (const Run& r, float* left, float* right, int n) noexcept
             {
                 Modulator next = modulatorAt (nextStart, k ^ 1);
                 const int alongside = next.glidesSettled() ? next.samples() : 0;
-                chainTile (c, t, mt.wetGain, m, std::min (alongside, m + 4), [&next] (int i) { next.settledAt (i); });
+                chainTile (c, t, mt.wetGain, m, std::min (alongside, m + 4), [&next] (int i) { next.at (i); });
                 next.finish (std::min (alongside, m + 4), c.compressor);
             }
             else
