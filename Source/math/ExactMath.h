@@ -113,8 +113,9 @@ inline Floats tanhLanes (Floats x, int& fallback) noexcept { return tanhRounded 
 
 // pow (x, -0.5f) of a register of floats; fallback bits for lanes outside the
 // positive normal floats and lanes near a rounding midpoint. Two correctly
-// rounded operations leave the double within 2^-52 of 1 / sqrt x: two
-// units; the band is twice that. The compressor's levels near a midpoint
+// rounded operations (or, with AVX-512, an estimate and two Newton steps)
+// leave the double within 2^-52 of 1 / sqrt x: two units; the band is twice
+// that. The compressor's levels near a midpoint
 // (known::inverseSqrt) are answered in the lanes: each is the first of them
 // times 4^j, whose result is the first's divided by 2^j.
 inline Floats inverseSqrtLanes (Floats x, int& fallback) noexcept
@@ -122,7 +123,23 @@ inline Floats inverseSqrtLanes (Floats x, int& fallback) noexcept
     using namespace wide;
     const Ints ix = bitsOf (x);
     const Mask outside = either (lessThan (ix, allInts (0x00800000)), greaterThan (ix, allInts (0x7f7fffff)));
+#if defined(__AVX512F__) && defined(QARVEN_WIDE_512)
+    // AVX-512's estimate (within 2^-14) and two Newton steps, fused: the
+    // steps leave 1.5 x (1.5 x 2^-28)^2 < 2^-54, the rounding of d y a
+    // quarter unit more, the last step's own half a unit: within 2^-52 as
+    // well, and the divider and square root stay free.
+    const auto inverse = [] (Doubles d) {
+        Doubles y = _mm512_rsqrt14_pd (d);
+        for (int k = 0; k < 2; ++k)
+        {
+            const Doubles e = _mm512_fnmadd_pd (d * y, y, allDoubles (1.0));
+            y = _mm512_fmadd_pd (y * allDoubles (0.5), e, y);
+        }
+        return y;
+    };
+#else
     const auto inverse = [] (Doubles d) { return allDoubles (1.0) / squareRoot (d); };
+#endif
     const Doubles low = inverse (lowHalf (x)), high = inverse (highHalf (x));
     // The same significand, and exponents an even number apart: 2j of them
     // are j times 2^24 in the bits, and j exponents of the result 2^23 each.
