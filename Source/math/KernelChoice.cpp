@@ -20,7 +20,8 @@ bool runsHere (const Table& table) noexcept
     if (&table == &avx512::table)
     {
         __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("fma");
+        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx2")
+               && __builtin_cpu_supports ("fma");
     }
 #endif
     return &table == &baseline::table;
