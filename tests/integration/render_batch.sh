@@ -38,13 +38,18 @@ python3 -c 'import random, sys; r = random.Random(23); sys.stdout.buffer.write(b
 cp in/c.flac in/g.take
 echo "session notes" >in/notes.txt
 mkfifo in/fifo.wav
+# 20 GB of zeros (sparse, so it takes no room) named .mp3: told from a
+# bounded prefix, skipped, and named.
+truncate -s 20G in/zeros.mp3
 opts=(--mode 3 --mix 70 --bits 24)
 
 rc=0
 render in --out-dir out2 --jobs 2 "${opts[@]}" >log2.txt 2>&1 || rc=$?
 expect_clean log2.txt
 [ "$rc" = 1 ] || { cat log2.txt; fail "a batch with a broken file exits $rc, not 1"; }
-grep -qx "batch: 5 written, 1 failed, 3 skipped (not audio)" log2.txt || { cat log2.txt; fail "no honest summary"; }
+grep -qx "batch: 5 written, 1 failed, 4 skipped (not audio)" log2.txt || { cat log2.txt; fail "no honest summary"; }
+grep -qx "skipped: $work/in/zeros.mp3: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)" log2.txt \
+  || { cat log2.txt; fail "the 20 GB of zeros are not skipped"; }
 grep -qx "skipped: $work/in/fifo.wav: a FIFO, not a file to render" log2.txt || { cat log2.txt; fail "the FIFO is not named"; }
 grep -qx "skipped: $work/in/notes.txt: not an audio file QARVEN reads (WAV, AIFF, Wave64, CAF, FLAC, Ogg Vorbis, Ogg Opus, Ogg FLAC, MP3)" log2.txt \
   || { cat log2.txt; fail "the skipped file is not named"; }
