@@ -5,7 +5,8 @@
 //
 // Each tile of oversampled samples goes through three kinds of work:
 // - the glides, oscillators and the compressor's level detector: short
-//   independent recurrences on the input alone, in one loop;
+//   independent recurrences on the input alone, in one loop (a call's first
+//   tile takes its detector's steps inside its delay reads: Modulator);
 // - what depends on no memory of the chain (the sines, tanh and pow, the
 //   compressed input, the delay read), as arrays, several samples at a time;
 // - the chain's own recurrences: the input lowpass, the output lowpasses,
@@ -99,20 +100,71 @@ inline void push (DelayMemory& d, int channel, float x)
 constexpr int kPhaseRegisters = kOscillators / wide::doubles;
 constexpr double kPhaseRatios[kOscillators] = { 1.0, modulation::kMainRightRatio, modulation::kSlowLeftRatio, modulation::kSlowRightRatio };
 
+// The compressor's level detector over a tile: a recurrence on the input
+// alone, one sample per step, then the levels its gains come from (their
+// division is on no recurrence, and four samples of a channel share one).
+class Detector
+{
+public:
+    Detector (ModulationTile& tile, const Followers& compressor, const float* l, const float* rt, int m)
+        : t (&tile)
+        , follower (compressor)
+        , left (l)
+        , right (rt)
+        , length (m)
+    {
+    }
+
+    void at (int i) { lanes::storePair (t->compressorEnvelope + 2 * i, follow (follower, pair (left[i], right[i]))); }
+
+    // Samples from `from` to `to`, with this detector in locals: a store to
+    // the tile could reach its members, so they would be reloaded, and the
+    // follower stored, at every step.
+    void steps (int from, int to)
+    {
+        Followers f = follower;
+        float* const e = t->compressorEnvelope;
+        const float *const l = left, *const rt = right;
+        for (int i = from; i < to; ++i)
+            lanes::storePair (e + 2 * i, follow (f, pair (l[i], rt[i])));
+        follower = f;
+    }
+
+    // The steps from `from` on, the levels, and the follower to `compressor`.
+    void finish (int from, Followers& compressor)
+    {
+        steps (from, length);
+        for (int i = 0; i < length; i += 4)
+        {
+            const Lanes first = lanes::load (t->compressorEnvelope + 2 * i), second = lanes::load (t->compressorEnvelope + 2 * i + 4);
+            lanes::store (t->levelLeft + i, level (lanes::evenLanes (first, second)));
+            lanes::store (t->levelRight + i, level (lanes::oddLanes (first, second)));
+        }
+        compressor = follower;
+    }
+
+private:
+    ModulationTile* t;
+    Followers follower;
+    const float *left, *right;
+    int length;
+};
+
 // The glides, the oscillators and the compressor's level detector over a
 // tile: independent recurrences on the input alone, one sample per step.
 // Where the glides have settled, a tile's steps run inside the chain of the
 // tile before (chainTile), where the processor overlaps their latency with
-// the chain's; otherwise, and for what is left, on their own (finish).
+// the chain's; otherwise, and for what is left, on their own (finish). A
+// call's first tile has no chain before it: its detector runs inside the
+// delay reads instead (the oscillators' steps come first, since the reads
+// need them), and its oscillators on their own (oscillate).
 class Modulator
 {
 public:
     Modulator (State& state, ModulationTile& tile, const Followers& compressor, const float* l, const float* rt, int m)
         : s (state)
         , t (tile)
-        , detector (compressor)
-        , left (l)
-        , right (rt)
+        , detector (tile, compressor, l, rt, m)
         , length (m)
         , depth (s.depthCurrent)
         , wetGain (s.wetGainCurrent)
@@ -139,6 +191,30 @@ public:
     // come first: finish).
     void at (int i)
     {
+        oscillatorsAt (i);
+        detector.at (i);
+    }
+
+    // The steps from `from` on, the levels, and the state written back; the
+    // detector goes to `compressor`.
+    void finish (int from, Followers& compressor)
+    {
+        steps<true> (from);
+        detector.finish (length, compressor);
+        writeBack();
+    }
+
+    // Every step but the detector's, and their state written back; the
+    // detector is the caller's (a Detector of the same tile).
+    void oscillate()
+    {
+        steps<false> (0);
+        writeBack();
+    }
+
+private:
+    void oscillatorsAt (int i)
+    {
         t.depth[i] = depth;
         t.wetGain[i] = wetGain;
         const wide::Doubles twoPi = wide::allDoubles (modulation::kTwoPi);
@@ -152,13 +228,9 @@ public:
             if (wide::laneBits (wide::atLeast (p, twoPi)) != 0) [[unlikely]]
                 phase[q] = wide::select (wide::atLeast (p, twoPi), p - twoPi, p);
         }
-        lanes::storePair (t.compressorEnvelope + 2 * i, follow (detector, pair (left[i], right[i])));
     }
 
-    // The steps from `from` on, then the levels from the envelopes (their
-    // division is on no recurrence, and four samples of a channel share
-    // one), and the state written back; the detector goes to `compressor`.
-    void finish (int from, Followers& compressor)
+    template <bool withDetector> void steps (int from)
     {
         for (int i = from; i < length; ++i)
         {
@@ -171,15 +243,14 @@ public:
                 // The main left oscillator's step times 1.0 is the step itself.
                 step = wide::allDoubles (static_cast<double> (rate) * s.phaseStep);
             }
-            at (i);
+            oscillatorsAt (i);
+            if constexpr (withDetector)
+                detector.at (i);
         }
-        for (int i = 0; i < length; i += 4)
-        {
-            const Lanes first = lanes::load (t.compressorEnvelope + 2 * i), second = lanes::load (t.compressorEnvelope + 2 * i + 4);
-            lanes::store (t.levelLeft + i, level (lanes::evenLanes (first, second)));
-            lanes::store (t.levelRight + i, level (lanes::oddLanes (first, second)));
-        }
-        compressor = detector;
+    }
+
+    void writeBack()
+    {
         s.depthCurrent = depth;
         s.wetGainCurrent = wetGain;
         s.rateCurrent = rate;
@@ -187,23 +258,19 @@ public:
             wide::store (s.lfoPhase + q * wide::doubles, phase[q]);
     }
 
-private:
     State& s;
     ModulationTile& t;
-    Followers detector;
-    const float *left, *right;
+    Detector detector;
     int length;
     float depth, wetGain, rate;
     bool settled;
     wide::Doubles phase[kPhaseRegisters], ratio[kPhaseRegisters], step;
 };
 
-// The sines, delays, powers and tanh of a tile, through the kernels.
-void arrays (const Run& r, Tile& t, const ModulationTile& mt, const float* l, const float* rt, int m)
+// The sines and the delays of a tile, through the kernels.
+void delays (const Run& r, Tile& t, const ModulationTile& mt, int m)
 {
-    const kernels::Table& math = r.math;
-    Fallbacks& f = r.fallbacks;
-    f.sine += (std::uint64_t) math.sineNear (mt.phase, t.sine, kOscillators * m);
+    r.fallbacks.sine += (std::uint64_t) r.math.sineNear (mt.phase, t.sine, kOscillators * m);
     const Lanes baseDelay = all (r.state.baseDelaySamples);
     for (int i = 0; i < m; i += 4)
     {
@@ -216,7 +283,13 @@ void arrays (const Run& r, Tile& t, const ModulationTile& mt, const float* l, co
         lanes::store (t.delayLeft + i, (all (kMainWeight) * mainLeft + all (kSlowWeight) * slowLeft) * depth + baseDelay);
         lanes::store (t.delayRight + i, (all (kMainWeight) * mainRight + all (kSlowWeight) * slowRight) * depth + baseDelay);
     }
+}
 
+// The compressor's gains and the saturated input of a tile, through the kernels.
+void gainsAndSaturation (const Run& r, Tile& t, const ModulationTile& mt, const float* l, const float* rt, int m)
+{
+    const kernels::Table& math = r.math;
+    Fallbacks& f = r.fallbacks;
     static_assert (std::equal_to<float>() (kCompressorExponent, -0.5f), "the compressor's gain comes from the kernel for pow (x, -0.5f)");
     f.inverseSqrt += (std::uint64_t) math.inverseSqrt (mt.levelLeft, t.gainLeft, m);
     f.inverseSqrt += (std::uint64_t) math.inverseSqrt (mt.levelRight, t.gainRight, m);
@@ -255,12 +328,10 @@ void readStarts (const DelayMemory& d, int channel, Ints whole, Ints after, Mask
         rows[k] = readFrom (d, channel, at.values[k]);
 }
 
-// The compressed input and the delay read of every sample, four samples of a
-// channel at a time, from the line as it stands before the tile's writes.
-void compressedAndReadsFour (Tile& t, const DelayMemory& d, float offset, int i, lanes::Mask& early)
+// The delay read of every sample, four samples of a channel at a time, from
+// the line as it stands before the tile's writes.
+void readsFour (Tile& t, const DelayMemory& d, int i, lanes::Mask& early)
 {
-    interleave (t.compressed + 2 * i, compressedInput (lanes::load (t.saturatedLeft + i), lanes::load (t.gainLeft + i), offset),
-                compressedInput (lanes::load (t.saturatedRight + i), lanes::load (t.gainRight + i), offset));
     const lanes::Ints after = lanes::plus (lanes::loadInts (kLaneIndex), lanes::allInts (i + 1));
     const auto readFour = [&] (const float* delays, int channel) {
         const LagrangeTerms terms = lagrangeTerms (lanes::load (delays + i), d.maximumDelay);
@@ -273,15 +344,65 @@ void compressedAndReadsFour (Tile& t, const DelayMemory& d, float offset, int i,
     interleave (t.delayed + 2 * i, wl, wr);
 }
 
-// False if some read would reach one of the tile's writes.
-bool compressedAndReads (Tile& t, const DelayMemory& d, float offset, int m)
+// False if some read would reach one of the tile's writes. `along` takes
+// the steps of other work for the samples each step reads.
+// Kept out of line: inlined, its registers crowd the chain's, whose stages
+// then go to memory every sample.
+template <typename Alongside> [[gnu::noinline]] bool reads (Tile& t, const DelayMemory& d, int m, Alongside& along)
 {
+    // A copy nothing else can reach, so that the tile's stores leave it in
+    // registers.
+    Alongside work = along;
     lanes::Mask early = lanes::lessThan (lanes::allInts (0), lanes::allInts (0));
     int i = 0;
 #if defined(__AVX2__)
-    // Eight samples of a channel at a time for the terms and the compressed
-    // input, then the reads four at a time as above.
+    // Eight samples of a channel at a time for the terms, then the reads
+    // four at a time as above.
     wide::Mask earlyWide = wide::lessThan (wide::allInts (0), wide::allInts (0));
+    for (; i + 8 <= m; i += 8)
+    {
+        const wide::Ints after = wide::plus (wide::loadInts (kLaneIndex), wide::allInts (i + 1));
+        const auto readEight = [&] (const float* delays, int channel) {
+            const auto terms = lagrangeTermsOf<WideLagrangeTerms> (wide::load (delays + i), d.maximumDelay);
+            const float* rows[8];
+            readStarts<EightInts> (d, channel, terms.whole, after, earlyWide, rows);
+            return readLagrange (rows, terms);
+        };
+        const wide::Floats l = readEight (t.delayLeft, 0);
+        work.steps (i, i + 4);
+        const wide::Floats rt = readEight (t.delayRight, 1);
+        work.steps (i + 4, i + 8);
+        const wide::Floats low = wide::interleaveLow (l, rt), high = wide::interleaveHigh (l, rt);
+        wide::store (t.delayed + 2 * i, wide::lowerHalves (low, high));
+        wide::store (t.delayed + 2 * i + 8, wide::upperHalves (low, high));
+    }
+    const bool earlyInEight = wide::laneBits (earlyWide) != 0;
+#else
+    const bool earlyInEight = false;
+#endif
+    for (; i < m; i += 4)
+    {
+        readsFour (t, d, i, early);
+        work.steps (i, i + 4);
+    }
+    along = work;
+    return lanes::laneBits (early) == 0 && ! earlyInEight;
+}
+
+bool reads (Tile& t, const DelayMemory& d, int m)
+{
+    struct Nothing
+    {
+        void steps (int, int) {}
+    } nothing;
+    return reads (t, d, m, nothing);
+}
+
+// The compressed input of every sample, as (left, right) pairs.
+void compressed (Tile& t, float offset, int m)
+{
+    int i = 0;
+#if defined(__AVX2__)
     for (; i + 8 <= m; i += 8)
     {
         const wide::Floats cl = compressedInputOf (wide::load (t.saturatedLeft + i), wide::load (t.gainLeft + i), offset);
@@ -289,31 +410,11 @@ bool compressedAndReads (Tile& t, const DelayMemory& d, float offset, int m)
         const wide::Floats low = wide::interleaveLow (cl, cr), high = wide::interleaveHigh (cl, cr);
         wide::store (t.compressed + 2 * i, wide::lowerHalves (low, high));
         wide::store (t.compressed + 2 * i + 8, wide::upperHalves (low, high));
-
-        const wide::Ints after = wide::plus (wide::loadInts (kLaneIndex), wide::allInts (i + 1));
-        const auto readEight = [&] (const float* delays, int channel, Lanes& first, Lanes& second) {
-            const auto terms = lagrangeTermsOf<WideLagrangeTerms> (wide::load (delays + i), d.maximumDelay);
-            const float* rows[8];
-            readStarts<EightInts> (d, channel, terms.whole, after, earlyWide, rows);
-            const auto half = [&terms] (auto four) {
-                return LagrangeTerms { {}, four (terms.frac), four (terms.c1), four (terms.c2), four (terms.c3), four (terms.c4) };
-            };
-            first = readLagrange (rows, half ([] (wide::Floats v) { return wide::lowerFour (v); }));
-            second = readLagrange (rows + 4, half ([] (wide::Floats v) { return wide::upperFour (v); }));
-        };
-        Lanes l0, l1, r0, r1;
-        readEight (t.delayLeft, 0, l0, l1);
-        readEight (t.delayRight, 1, r0, r1);
-        interleave (t.delayed + 2 * i, l0, r0);
-        interleave (t.delayed + 2 * i + 8, l1, r1);
     }
-    const bool earlyInEight = wide::laneBits (earlyWide) != 0;
-#else
-    const bool earlyInEight = false;
 #endif
     for (; i < m; i += 4)
-        compressedAndReadsFour (t, d, offset, i, early);
-    return lanes::laneBits (early) == 0 && ! earlyInEight;
+        interleave (t.compressed + 2 * i, compressedInput (lanes::load (t.saturatedLeft + i), lanes::load (t.gainLeft + i), offset),
+                    compressedInput (lanes::load (t.saturatedRight + i), lanes::load (t.gainRight + i), offset));
 }
 
 // The serial part with every read taken already, in five stages, each a
@@ -444,9 +545,11 @@ void process (const Run& r, float* left, float* right, int n) noexcept
     const auto modulatorAt = [&] (int start, int k) {
         return Modulator (s, t.modulation[k], c.compressor, left + start, right + start, lengthFrom (start));
     };
-    // The first tile's modulation on its own; each later one's alongside
-    // the chain of the tile before where it can.
-    modulatorAt (0, 0).finish (0, c.compressor);
+    // The first tile's oscillators on their own, its detector inside its
+    // reads; each later tile's modulation alongside the chain of the tile
+    // before where it can.
+    modulatorAt (0, 0).oscillate();
+    Detector firstDetector (t.modulation[0], c.compressor, left, right, lengthFrom (0));
     for (int start = 0, k = 0; start < n; start += s.tileLength, k ^= 1)
     {
         const int m = lengthFrom (start);
@@ -455,8 +558,20 @@ void process (const Run& r, float* left, float* right, int n) noexcept
         const ModulationTile& mt = t.modulation[k];
         const int nextStart = start + m;
 
-        arrays (r, t, mt, l, rt, m);
-        if (compressedAndReads (t, r.delay, s.saturatorOffset, m) && ! r.serialOnly)
+        delays (r, t, mt, m);
+        bool readsBefore = false;
+        if (start == 0)
+        {
+            readsBefore = reads (t, r.delay, m, firstDetector);
+            firstDetector.finish (m, c.compressor);
+        }
+        else
+        {
+            readsBefore = reads (t, r.delay, m);
+        }
+        gainsAndSaturation (r, t, mt, l, rt, m);
+        compressed (t, s.saturatorOffset, m);
+        if (readsBefore && ! r.serialOnly)
         {
             if (nextStart < n)
             {

@@ -175,6 +175,17 @@ inline Lanes readLagrange (const float* const rows[4], const LagrangeTerms& t)
     return x0 * t.c1 + t.frac * ((x1 * t.c2 + x2 * t.c3) + x3 * t.c4);
 }
 
+#if defined(__AVX2__)
+// The same for eight samples of one channel, in one register.
+inline wide::Floats readLagrange (const float* const rows[8], const WideLagrangeTerms& t)
+{
+    wide::Floats x0 = wide::loadFours (rows[0], rows[4]), x1 = wide::loadFours (rows[1], rows[5]),
+                 x2 = wide::loadFours (rows[2], rows[6]), x3 = wide::loadFours (rows[3], rows[7]);
+    wide::transposeFours (x0, x1, x2, x3);
+    return x0 * t.c1 + t.frac * ((x1 * t.c2 + x2 * t.c3) + x3 * t.c4);
+}
+#endif
+
 // What enters the chain's input lowpass: the saturated sample, less the offset
 // that makes a zero input come out as exactly zero, scaled back by the drive
 // and by the compressor's gain (its level raised to kCompressorExponent).

@@ -369,6 +369,18 @@ inline Floats upperHalves (Floats a, Floats b) { return _mm256_permute2f128_ps (
 // Lanes 0 to 3 and 4 to 7 as registers of four.
 inline lanes::Floats lowerFour (Floats v) { return _mm256_castps256_ps128 (v); }
 inline lanes::Floats upperFour (Floats v) { return _mm256_extractf128_ps (v, 1); }
+// Four floats from `low` in lanes 0 to 3, four from `high` in 4 to 7.
+inline Floats loadFours (const float* low, const float* high) { return _mm256_loadu2_m128 (high, low); }
+// lanes::transpose in each half: 0 to 3 of the four, and 4 to 7.
+inline void transposeFours (Floats& a, Floats& b, Floats& c, Floats& d)
+{
+    const Floats ab0 = _mm256_unpacklo_ps (a, b), cd0 = _mm256_unpacklo_ps (c, d);
+    const Floats ab1 = _mm256_unpackhi_ps (a, b), cd1 = _mm256_unpackhi_ps (c, d);
+    a = _mm256_shuffle_ps (ab0, cd0, _MM_SHUFFLE (1, 0, 1, 0));
+    b = _mm256_shuffle_ps (ab0, cd0, _MM_SHUFFLE (3, 2, 3, 2));
+    c = _mm256_shuffle_ps (ab1, cd1, _MM_SHUFFLE (1, 0, 1, 0));
+    d = _mm256_shuffle_ps (ab1, cd1, _MM_SHUFFLE (3, 2, 3, 2));
+}
 
 inline Ints allInts (int v) { return _mm256_set1_epi32 (v); }
 inline Ints bitsOf (Floats v) { return _mm256_castps_si256 (v); }
