@@ -20,6 +20,38 @@ namespace
 {
 constexpr int kWidth = wide::floats;
 
+// The lanes a kernel flagged, through its one-value function. A constant
+// input flags the same value again and again (the upsampler gives it the same
+// few values), so the last answer is kept: the function is one of the
+// input's bits alone.
+template <typename In, typename OneValue> class Flagged
+{
+public:
+    explicit Flagged (OneValue f) : oneValue (f) {}
+
+    void answer (const In* from, float* to, int flagged, int count, int& fallbacks)
+    {
+        for (unsigned bits = (unsigned) flagged & ((count < 32 ? 1u << count : 0u) - 1u); bits != 0; bits &= bits - 1)
+        {
+            const int lane = __builtin_ctz (bits);
+            if (! known || std::memcmp (&from[lane], &lastInput, sizeof (In)) != 0)
+            {
+                lastInput = from[lane];
+                lastOutput = oneValue (lastInput);
+                known = true;
+            }
+            to[lane] = lastOutput;
+            ++fallbacks;
+        }
+    }
+
+private:
+    OneValue oneValue;
+    In lastInput {};
+    float lastOutput = 0.0f;
+    bool known = false;
+};
+
 // Runs a kernel a register at a time over n values; lanes it flags take the
 // one-value function. A tail shorter than a register goes through the kernel
 // padded with copies of its first value.
@@ -27,16 +59,12 @@ template <typename In, typename Kernel, typename OneValue>
 int apply (const In* in, float* out, int n, Kernel kernel, OneValue oneValue) noexcept
 {
     int fallbacks = 0;
+    Flagged<In, OneValue> flaggedLanes (oneValue);
     const auto run = [&] (const In* from, float* to, int count) {
         int flagged = 0;
         wide::store (to, kernel (from, flagged));
         if (flagged != 0)
-            for (int lane = 0; lane < count; ++lane)
-                if ((flagged >> lane) & 1)
-                {
-                    to[lane] = oneValue (from[lane]);
-                    ++fallbacks;
-                }
+            flaggedLanes.answer (from, to, flagged, count, fallbacks);
     };
     int i = 0;
     for (; i + kWidth <= n; i += kWidth)
@@ -61,6 +89,7 @@ int applyInTwoSteps (const float* in, float* out, int n, InDouble inDouble, Roun
 {
     constexpr int kStretch = 16; // registers
     int fallbacks = 0;
+    Flagged<float, OneValue> flaggedLanes (oneValue);
     int i = 0;
     for (; i + kStretch * kWidth <= n; i += kStretch * kWidth)
     {
@@ -74,12 +103,7 @@ int applyInTwoSteps (const float* in, float* out, int n, InDouble inDouble, Roun
             float* to = out + i + r * kWidth;
             wide::store (to, rounded (wide::load (from), d[r], flagged));
             if (flagged != 0)
-                for (int lane = 0; lane < kWidth; ++lane)
-                    if ((flagged >> lane) & 1)
-                    {
-                        to[lane] = oneValue (from[lane]);
-                        ++fallbacks;
-                    }
+                flaggedLanes.answer (from, to, flagged, kWidth, fallbacks);
         }
     }
     return fallbacks + apply (in + i, out + i, n - i, kernel, oneValue);
