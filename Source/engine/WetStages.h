@@ -179,8 +179,8 @@ inline Lanes readLagrange (const float* const rows[4], const LagrangeTerms& t)
 // The same for eight samples of one channel, in one register.
 inline wide::Floats readLagrange (const float* const rows[8], const WideLagrangeTerms& t)
 {
-    wide::Floats x0 = wide::loadFours (rows[0], rows[4]), x1 = wide::loadFours (rows[1], rows[5]),
-                 x2 = wide::loadFours (rows[2], rows[6]), x3 = wide::loadFours (rows[3], rows[7]);
+    wide::Floats x0 = wide::loadFours (rows[0], rows[4]), x1 = wide::loadFours (rows[1], rows[5]), x2 = wide::loadFours (rows[2], rows[6]),
+                 x3 = wide::loadFours (rows[3], rows[7]);
     wide::transposeFours (x0, x1, x2, x3);
     return x0 * t.c1 + t.frac * ((x1 * t.c2 + x2 * t.c3) + x3 * t.c4);
 }

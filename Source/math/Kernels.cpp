@@ -27,7 +27,10 @@ constexpr int kWidth = wide::floats;
 template <typename In, typename OneValue> class Flagged
 {
 public:
-    explicit Flagged (OneValue f) : oneValue (f) {}
+    explicit Flagged (OneValue f)
+        : oneValue (f)
+    {
+    }
 
     void answer (const In* from, float* to, int flagged, int count, int& fallbacks)
     {
