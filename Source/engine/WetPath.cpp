@@ -345,9 +345,9 @@ void readsFour (Tile& t, const DelayMemory& d, int i, lanes::Mask& early)
 }
 
 // False if some read would reach one of the tile's writes. `along` takes
-// the steps of other work for the samples each step reads.
-// Kept out of line: inlined, its registers crowd the chain's, whose stages
-// then go to memory every sample.
+// the steps of other work for the samples each step reads. Kept out of line:
+// inlined, its registers crowd the chain's, whose stages then go to memory
+// every sample.
 template <typename Alongside> [[gnu::noinline]] bool reads (Tile& t, const DelayMemory& d, int m, Alongside& along)
 {
     // A copy nothing else can reach, so that the tile's stores leave it in
@@ -356,8 +356,7 @@ template <typename Alongside> [[gnu::noinline]] bool reads (Tile& t, const Delay
     lanes::Mask early = lanes::lessThan (lanes::allInts (0), lanes::allInts (0));
     int i = 0;
 #if defined(__AVX2__)
-    // Eight samples of a channel at a time for the terms, then the reads
-    // four at a time as above.
+    // Eight samples of a channel at a time, in registers of eight.
     wide::Mask earlyWide = wide::lessThan (wide::allInts (0), wide::allInts (0));
     for (; i + 8 <= m; i += 8)
     {
