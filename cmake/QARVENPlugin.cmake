@@ -89,20 +89,27 @@ set_source_files_properties(
     ${PROJECT_SOURCE_DIR}/Source/engine/Oversampler.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
-# The kernels and the wet path again for processors with AVX2 and FMA, chosen
-# at run time (Source/math/Kernels.h). Contraction stays off there too: where a
-# kernel fuses a multiply and an add, it says so.
+# The kernels (and the wet path, where named) again for processors with AVX2
+# and FMA, and with AVX-512, chosen at run time (Source/math/Kernels.h).
+# Contraction stays off there too: where a kernel fuses a multiply and an
+# add, it says so.
+function(qarven_kernels_for target namespace)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;OPTIONS;DEFINITIONS")
+    add_library(${target} OBJECT ${arg_SOURCES})
+    target_compile_options(${target} PRIVATE ${arg_OPTIONS} -ffp-contract=off)
+    target_compile_definitions(${target} PRIVATE QARVEN_KERNELS=${namespace} ${arg_DEFINITIONS})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/Source")
+    target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:${target}>)
+endfunction()
+
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    add_library(QARVENKernelsAVX2 OBJECT ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp)
-    target_compile_options(QARVENKernelsAVX2 PRIVATE -mavx2 -mfma -ffp-contract=off)
-    target_compile_definitions(QARVENKernelsAVX2 PRIVATE QARVEN_KERNELS=avx2)
-    target_include_directories(QARVENKernelsAVX2 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
-    target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX2>)
-    add_library(QARVENKernelsAVX512 OBJECT ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp)
-    target_compile_options(QARVENKernelsAVX512 PRIVATE -mavx512f -mavx512dq -mavx2 -mfma -ffp-contract=off)
-    target_compile_definitions(QARVENKernelsAVX512 PRIVATE QARVEN_KERNELS=avx512 QARVEN_WIDE_512)
-    target_include_directories(QARVENKernelsAVX512 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
-    target_sources(QARVEN PRIVATE $<TARGET_OBJECTS:QARVENKernelsAVX512>)
+    qarven_kernels_for(QARVENKernelsAVX2 avx2
+        SOURCES ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp ${PROJECT_SOURCE_DIR}/Source/engine/WetPath.cpp
+        OPTIONS -mavx2 -mfma)
+    qarven_kernels_for(QARVENKernelsAVX512 avx512
+        SOURCES ${PROJECT_SOURCE_DIR}/Source/math/Kernels.cpp
+        OPTIONS -mavx512f -mavx512dq -mavx2 -mfma
+        DEFINITIONS QARVEN_WIDE_512)
 endif()
 
 # Our own files at -O3 whatever the build type asks for (a distribution's
